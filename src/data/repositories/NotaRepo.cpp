@@ -1,0 +1,161 @@
+#include "data/repositories/NotaRepo.h"
+
+#include "core/errors/AppException.h"
+#include "data/db/CodeSets.h"
+#include "data/db/RecordReaders.h"
+
+namespace {
+void verificarTransicao(qint64 de, qint64 para)
+{
+    if (NotaStatus::transicaoPermitida(de, para))
+        return;
+    throw NotaStatusException(QStringLiteral("Transição de status inválida: ") + NotaStatus::nome(de) +
+                                  QStringLiteral(" → ") + NotaStatus::nome(para) + QLatin1Char('.'),
+                              QStringLiteral("STATUS_TRANSICAO_INVALIDA"));
+}
+
+const int kNotaColumns = static_cast<int>(Schema::notas().columns.size());
+} // namespace
+
+qint64 NotaRepo::inserir(const NotasCompanion& companion) { return m_db.insert(m_db.notas(), companion.columns()); }
+
+std::optional<Nota> NotaRepo::obterPorId(qint64 id)
+{
+    std::optional<Nota> result;
+    m_db.select(QStringLiteral("SELECT %1 FROM notas WHERE id = ?").arg(RecordReaders::selectList(m_db.notas())), {id},
+                [&](SQLite::Statement& st) { result = RecordReaders::nota(st); });
+    return result;
+}
+
+std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(qint64 id)
+{
+    std::optional<NotaDetalhe> result;
+    m_db.select(QStringLiteral("SELECT %1, %2 FROM notas LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id "
+                               "WHERE notas.id = ?")
+                    .arg(RecordReaders::selectList(m_db.notas()), RecordReaders::selectList(m_db.tomadores())),
+                {id}, [&](SQLite::Statement& st) {
+                    NotaDetalhe d{RecordReaders::nota(st), std::nullopt};
+                    if (!st.isColumnNull(kNotaColumns))
+                        d.tomador = RecordReaders::tomadore(st, kNotaColumns);
+                    result = std::move(d);
+                });
+    return result;
+}
+
+QList<NotaComTomador> NotaRepo::listar(const QString& where, const SqlArgs& args, const QString& order)
+{
+    QList<NotaComTomador> list;
+    m_db.select(QStringLiteral("SELECT %1, tomadores.nome_razao_social FROM notas "
+                               "LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id WHERE %2 ORDER BY %3")
+                    .arg(RecordReaders::selectList(m_db.notas()), where, order),
+                args, [&](SQLite::Statement& st) {
+                    NotaComTomador n{RecordReaders::nota(st), std::nullopt};
+                    if (!st.isColumnNull(kNotaColumns))
+                        n.nomeTomador = QString::fromUtf8(st.getColumn(kNotaColumns).getText());
+                    list.append(std::move(n));
+                });
+    return list;
+}
+
+QList<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
+                                                            const std::optional<QString>& competencia,
+                                                            const std::optional<QString>& nomeTomador)
+{
+    QString where = QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ?");
+    SqlArgs args{empresaId, ambiente};
+    if (competencia && !competencia->isEmpty()) {
+        where += QStringLiteral(" AND notas.competencia LIKE ?");
+        args.emplace_back(QLatin1Char('%') + *competencia + QLatin1Char('%'));
+    }
+    if (nomeTomador && !nomeTomador->isEmpty()) {
+        where += QStringLiteral(" AND tomadores.nome_razao_social LIKE ?");
+        args.emplace_back(QLatin1Char('%') + *nomeTomador + QLatin1Char('%'));
+    }
+    return listar(where, args, QStringLiteral("notas.created_at DESC, notas.id DESC"));
+}
+
+QList<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio,
+                                                             const QDateTime& fim, qint64 empresaId)
+{
+    return listar(QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ? AND notas.created_at BETWEEN ? AND ?"),
+                  {empresaId, ambiente, inicio.toSecsSinceEpoch(), fim.toSecsSinceEpoch()},
+                  QStringLiteral("notas.created_at ASC, notas.id ASC"));
+}
+
+qint64 NotaRepo::proximoNumeroDps(const QString& serie, qint64 ambiente, qint64 empresaId)
+{
+    const SqlValue max =
+        m_db.selectValue(QStringLiteral("SELECT MAX(numero_dps) FROM notas WHERE empresa_id = ? AND serie_dps = ? "
+                                        "AND ambiente = ?"),
+                         {empresaId, serie, ambiente});
+    const auto* n = std::get_if<qint64>(&max);
+    return n ? *n + 1 : 1;
+}
+
+qint64 NotaRepo::contarPorTomador(qint64 tomadorId)
+{
+    return std::get<qint64>(m_db.selectValue(QStringLiteral("SELECT COUNT(id) FROM notas WHERE tomador_id = ?"), {tomadorId}));
+}
+
+qint64 NotaRepo::contarPorServico(qint64 servicoId)
+{
+    return std::get<qint64>(m_db.selectValue(QStringLiteral("SELECT COUNT(id) FROM notas WHERE servico_id = ?"), {servicoId}));
+}
+
+bool NotaRepo::atualizar(qint64 id, const NotasCompanion& companion)
+{
+    return m_db.transaction([&] {
+        const auto nota = obterPorId(id);
+        if (!nota)
+            return false;
+        if (companion.status.present()) {
+            verificarTransicao(nota->status, companion.status.value());
+        } else if (NotaStatus::terminal(nota->status)) {
+            throw NotaStatusException(QStringLiteral("Nota ") + NotaStatus::nome(nota->status) +
+                                          QStringLiteral(" não pode ser alterada."),
+                                      QStringLiteral("STATUS_TERMINAL"));
+        }
+        const ColumnValues columns = companion.columns();
+        if (columns.empty())
+            return true;
+        return m_db.update(m_db.notas(), columns, QStringLiteral("id = ?"), {id}) > 0;
+    });
+}
+
+void NotaRepo::atualizarStatus(qint64 id, qint64 novoStatus)
+{
+    m_db.transaction([&] {
+        const auto nota = obterPorId(id);
+        if (!nota)
+            throw NotaStatusException(QStringLiteral("Nota não encontrada para atualização de status."),
+                                      QStringLiteral("NOTA_NAO_ENCONTRADA"));
+        verificarTransicao(nota->status, novoStatus);
+        NotasCompanion c;
+        c.status = novoStatus;
+        c.updatedAt = QDateTime::currentDateTime();
+        m_db.update(m_db.notas(), c.columns(), QStringLiteral("id = ?"), {id});
+    });
+}
+
+int NotaRepo::atualizarPaths(qint64 id, const std::optional<QString>& danfsePdfPath)
+{
+    NotasCompanion c;
+    c.danfsePdfPath = danfsePdfPath;
+    c.updatedAt = QDateTime::currentDateTime();
+    return m_db.update(m_db.notas(), c.columns(), QStringLiteral("id = ?"), {id});
+}
+
+void NotaRepo::excluir(qint64 id)
+{
+    m_db.transaction([&] {
+        const auto nota = obterPorId(id);
+        if (!nota)
+            return;
+        if (!NotaStatus::excluivel(nota->status))
+            throw NotaStatusException(QStringLiteral("Nota ") + NotaStatus::nome(nota->status) +
+                                          QStringLiteral(" não pode ser excluída. Apenas rascunho/rejeitada são excluíveis."),
+                                      QStringLiteral("STATUS_NAO_EXCLUIVEL"));
+        m_db.deleteWhere(m_db.notaEventos(), QStringLiteral("nota_id = ?"), {id});
+        m_db.deleteWhere(m_db.notas(), QStringLiteral("id = ?"), {id});
+    });
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/db/AppDatabase.h"
+#include "data/db/Companions.h"
+#include "data/db/Records.h"
+
+#include <QList>
+
+#include <optional>
+
+struct NotaComTomador
+{
+    Nota nota;
+    std::optional<QString> nomeTomador; // none when the client row is missing
+    bool operator==(const NotaComTomador&) const = default;
+};
+
+struct NotaDetalhe
+{
+    Nota nota;
+    std::optional<Tomadore> tomador;
+    bool operator==(const NotaDetalhe&) const = default;
+};
+
+// The only writer of `notas`. Enforces the allowed status changes, which notes
+// may still change and which may be removed.
+class NotaRepo
+{
+public:
+    explicit NotaRepo(AppDatabase& db) : m_db(db) {}
+
+    template <class F>
+    auto transaction(F&& body) -> decltype(body())
+    {
+        return m_db.transaction(std::forward<F>(body));
+    }
+
+    qint64 inserir(const NotasCompanion& companion);
+    std::optional<Nota> obterPorId(qint64 id);
+    std::optional<NotaDetalhe> obterPorIdComTomador(qint64 id);
+    // Newest first (created_at, then id, descending). Empty filters are ignored;
+    // filter texts go into LIKE patterns as typed.
+    QList<NotaComTomador> listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
+                                                      const std::optional<QString>& competencia = std::nullopt,
+                                                      const std::optional<QString>& nomeTomador = std::nullopt);
+    // Notes created between the two instants (both included), oldest first.
+    QList<NotaComTomador> listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio, const QDateTime& fim,
+                                                       qint64 empresaId);
+    qint64 proximoNumeroDps(const QString& serie, qint64 ambiente, qint64 empresaId);
+    qint64 contarPorTomador(qint64 tomadorId);
+    qint64 contarPorServico(qint64 servicoId);
+    // False when the note does not exist. NotaStatusException on a forbidden change.
+    bool atualizar(qint64 id, const NotasCompanion& companion);
+    void atualizarStatus(qint64 id, qint64 novoStatus);
+    int atualizarPaths(qint64 id, const std::optional<QString>& danfsePdfPath);
+    void excluir(qint64 id);
+
+private:
+    QList<NotaComTomador> listar(const QString& where, const SqlArgs& args, const QString& order);
+    AppDatabase& m_db;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Money is integer centavos everywhere; these are the only conversions from
+// and to text. The texts follow the Brazilian Portuguese currency format:
+// "R$", a no-break space, "." grouping thousands and "," before two decimals.
+class MoedaFormatter
+{
+public:
+    MoedaFormatter() = delete;
+
+    // "R$ 1.234,56" (U+00A0 after the symbol); negative: "-R$ 1,50".
+    static QString format(qint64 centavos);
+    // "1.234,56"; negative: "-1.234,56".
+    static QString formatSemSimbolo(qint64 centavos);
+    // Reads a typed amount (1.234,56) or an XML decimal (1234.56) into
+    // centavos; blank or separators only give 0. Throws ValidationException
+    // when the amount does not fit in 64 bits.
+    static qint64 parse(const QString& texto);
+};

@@ -1,0 +1,39 @@
+#include "core/validators/CnpjValidator.h"
+
+#include "core/validators/DigitoVerificador.h"
+#include "core/validators/TextoValidacao.h"
+
+QString CnpjValidator::sanitize(const QString& texto)
+{
+    return TextoValidacao::somenteDigitos(texto);
+}
+
+bool CnpjValidator::isValid(const QString& texto)
+{
+    const QString d = sanitize(texto);
+    if (d.size() != 14 || DigitoVerificador::todosIguais(d))
+        return false;
+    const int primeiro = DigitoVerificador::calcular(d, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    // The second digit is weighed over the thirteenth digit as typed, not the
+    // computed one; a wrong thirteenth digit still fails the comparison below.
+    const int segundo = DigitoVerificador::calcular(d, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
+    return d.mid(12) == QString::number(primeiro) + QString::number(segundo);
+}
+
+std::optional<QString> CnpjValidator::validate(const std::optional<QString>& texto)
+{
+    if (TextoValidacao::emBranco(texto))
+        return QStringLiteral("CNPJ é obrigatório");
+    if (!isValid(*texto))
+        return QStringLiteral("CNPJ inválido");
+    return std::nullopt;
+}
+
+QString CnpjValidator::format(const QString& texto)
+{
+    const QString d = sanitize(texto);
+    if (d.size() != 14)
+        return texto;
+    return d.mid(0, 2) + QLatin1Char('.') + d.mid(2, 3) + QLatin1Char('.') + d.mid(5, 3) + QLatin1Char('/') +
+           d.mid(8, 4) + QLatin1Char('-') + d.mid(12, 2);
+}

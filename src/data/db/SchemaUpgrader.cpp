@@ -155,6 +155,11 @@ void upgrade(SQLite::Database& db, int from)
     const TableDef& notas = Schema::notas();
     const QString minEmpresa = QStringLiteral("(SELECT MIN(id) FROM empresas)");
 
+    // Tables that the oldest files never had start empty, in their current form.
+    for (const TableDef* table : Schema::tables())
+        if (!tableExists(db, table->name))
+            exec(db, table->createSql());
+
     if (from < 12)
         addColumn(db, notas, QStringLiteral("codigo_municipio_ibge_prestacao"));
     if (from < 13) {
@@ -193,10 +198,6 @@ void upgrade(SQLite::Database& db, int from)
         addColumn(db, empresas, QStringLiteral("ultima_nfse_emitida"));
     if (from < 14)
         addColumn(db, empresas, QStringLiteral("p_tot_trib_sn_escalada"));
-
-    // Tables that the oldest files never had.
-    for (const TableDef* table : Schema::tables())
-        exec(db, table->createSql());
 }
 
 } // namespace

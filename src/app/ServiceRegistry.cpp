@@ -1,0 +1,79 @@
+#include "app/ServiceRegistry.h"
+
+#include <vector>
+
+ServiceRegistry::~ServiceRegistry()
+{
+    // Later registrations may depend on earlier ones: release them first.
+    m_entries.clear();
+}
+
+ServiceRegistry& ServiceRegistry::instance()
+{
+    static ServiceRegistry registry;
+    return registry;
+}
+
+void ServiceRegistry::store(std::type_index type, Entry entry)
+{
+    std::shared_ptr<void> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& slot = m_entries[type];
+        previous = std::move(slot.instance);
+        slot = std::move(entry);
+    }
+}
+
+void* ServiceRegistry::resolve(std::type_index type)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(type);
+    if (it == m_entries.end())
+        throw ServiceNotRegistered(std::string("tipo não registrado: ") + type.name());
+    if (!it->second.instance) {
+        // The factory may look other types up; the recursive lock allows it.
+        auto built = it->second.factory();
+        it = m_entries.find(type);
+        it->second.instance = std::move(built);
+    }
+    return it->second.instance.get();
+}
+
+void ServiceRegistry::disposeType(std::type_index type)
+{
+    std::shared_ptr<void> dropped;
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(type);
+    if (it == m_entries.end() || it->second.permanent)
+        return;
+    dropped = std::move(it->second.instance);
+    if (!(it->second.factory && it->second.recreate))
+        m_entries.erase(it);
+}
+
+void ServiceRegistry::releaseScope(const QString& scope)
+{
+    std::vector<std::type_index> types;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [type, entry] : m_entries)
+            if (!entry.permanent && entry.scope == scope)
+                types.push_back(type);
+    }
+    for (const auto& type : types)
+        disposeType(type);
+}
+
+void ServiceRegistry::clear()
+{
+    std::vector<std::type_index> types;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [type, entry] : m_entries)
+            if (!entry.permanent)
+                types.push_back(type);
+    }
+    for (const auto& type : types)
+        disposeType(type);
+}

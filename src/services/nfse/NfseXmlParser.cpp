@@ -1,0 +1,199 @@
+#include "services/nfse/NfseXmlParser.h"
+
+#include "core/errors/XmlImportException.h"
+#include "services/nfse/SafeXmlDocument.h"
+
+#include <QRegularExpression>
+
+using X = SafeXmlDocument;
+
+NfseFormatException::NfseFormatException(QString mensagem)
+    : m_mensagem(std::move(mensagem)), m_what(toString().toUtf8())
+{
+}
+
+namespace {
+// [0-9] rather than \d: QRegularExpression's \d also takes other scripts' digits.
+std::optional<qint64> lerDecimal(const QRegularExpression& forma, const QString& texto)
+{
+    const QRegularExpressionMatch m = forma.match(texto.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString decimais = m.captured(2).leftJustified(2, QLatin1Char('0'));
+    bool ok = false;
+    const QString digitos = m.captured(1) + decimais;
+    const qint64 valor = digitos.toLongLong(&ok);
+    return ok ? std::optional<qint64>(valor) : std::nullopt;
+}
+
+bool isNacional(const xmlNode* root, std::initializer_list<const char*> nomes)
+{
+    if (X::namespaceUri(root) != QLatin1String(NfseXmlParser::kNamespaceNacional))
+        return false;
+    for (const char* nome : nomes) {
+        if (X::hasLocalName(root, nome))
+            return true;
+    }
+    return false;
+}
+
+// Follows first descendants name by name.
+QString textoDescendente(const xmlNode* from, std::initializer_list<const char*> nomes)
+{
+    const xmlNode* current = from;
+    for (const char* nome : nomes)
+        current = X::firstDescendant(current, nome);
+    return X::text(current).trimmed();
+}
+
+QString primeiroPreenchido(std::initializer_list<QString> candidatos)
+{
+    for (const QString& c : candidatos) {
+        if (!c.isEmpty())
+            return c;
+    }
+    return {};
+}
+
+std::optional<QString> seNaoVazio(const QString& texto)
+{
+    return texto.isEmpty() ? std::nullopt : std::optional<QString>(texto);
+}
+
+QString soDigitos(const QString& texto)
+{
+    QString digitos;
+    for (const QChar c : texto) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digitos.append(c);
+    }
+    return digitos;
+}
+} // namespace
+
+std::optional<qint64> NfseXmlParser::lerCentavos(const QString& texto)
+{
+    static const QRegularExpression forma(QStringLiteral("^([0-9]+)(?:\\.([0-9]{1,2}))?$"));
+    return lerDecimal(forma, texto);
+}
+
+std::optional<int> NfseXmlParser::lerAliquota(const QString& texto)
+{
+    static const QRegularExpression forma(QStringLiteral("^([0-9])(?:\\.([0-9]{1,2}))?$"));
+    const std::optional<qint64> valor = lerDecimal(forma, texto);
+    return valor ? std::optional<int>(static_cast<int>(*valor)) : std::nullopt;
+}
+
+NfseValoresIss NfseXmlParser::extrairValoresIss(const QString& xml) const
+{
+    const SafeXmlDocument doc = SafeXmlDocument::parse(xml);
+    if (!isNacional(doc.root(), {"NFSe"}))
+        throw NfseFormatException(QStringLiteral("XML não é uma NFS-e Nacional válida."));
+
+    const xmlNodePtr infNfse = X::child(doc.root(), "infNFSe");
+    const QString tipoRetencao =
+        X::text(X::childPath(infNfse, {"DPS", "infDPS", "valores", "trib", "tribMun", "tpRetISSQN"})).trimmed();
+    const xmlNodePtr valores = X::child(infNfse, "valores");
+    const std::optional<qint64> iss = lerCentavos(X::text(X::child(valores, "vISSQN")));
+    const std::optional<qint64> totalRetido = lerCentavos(X::text(X::child(valores, "vTotalRet")));
+
+    NfseValoresIss r;
+    if (tipoRetencao == QLatin1String("1")) {
+        r.issRetido = false;
+    } else if (tipoRetencao == QLatin1String("2") && iss && totalRetido) {
+        if (*iss >= 1 && *totalRetido >= *iss)
+            r.issRetido = true;
+        else if (*totalRetido < *iss)
+            r.issRetido = false;
+    }
+    if (r.issRetido)
+        r.issRetidoCentavos = *r.issRetido ? *iss : 0;
+    r.baseIssCentavos = lerCentavos(X::text(X::child(valores, "vBC")));
+    r.aliquotaIssEscalada = lerAliquota(X::text(X::child(valores, "pAliqAplic")));
+    r.valorLiquidoCentavos = lerCentavos(X::text(X::child(valores, "vLiq")));
+    return r;
+}
+
+QString NfseXmlParser::_decodificar(const QByteArray& bytes)
+{
+    static const QRegularExpression declaracao(
+        QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)[\"']"), QRegularExpression::CaseInsensitiveOption);
+    const QString inicio = QString::fromLatin1(bytes.left(100));
+    const QRegularExpressionMatch m = declaracao.match(inicio);
+    const QString encoding = m.hasMatch() ? m.captured(1).toUpper() : QStringLiteral("UTF-8");
+    if (encoding == QLatin1String("ISO-8859-1") || encoding == QLatin1String("LATIN1"))
+        return QString::fromLatin1(bytes);
+    return QString::fromUtf8(bytes);
+}
+
+PrestadorXml NfseXmlParser::extrairPrestador(const QByteArray& bytes, const QString& nomeArquivo) const
+{
+    const QString texto = _decodificar(bytes);
+    qsizetype inicio = 0;
+    while (inicio < texto.size() && texto.at(inicio).isSpace())
+        ++inicio;
+    if (inicio >= texto.size() || texto.at(inicio) != QLatin1Char('<'))
+        throw XmlImportException(XmlImportErroCategoria::arquivoNaoXml);
+
+    std::optional<SafeXmlDocument> doc;
+    try {
+        doc.emplace(SafeXmlDocument::parse(texto));
+    } catch (const XmlSyntaxException& e) {
+        throw XmlImportException(XmlImportErroCategoria::xmlCorrompido, {}, e.mensagem());
+    }
+
+    const xmlNodePtr root = doc->root();
+    if (!isNacional(root, {"NFSe", "DPS"}))
+        throw XmlImportException(XmlImportErroCategoria::formatoNaoReconhecido);
+    const xmlNodePtr infDps = X::firstDescendant(root, "infDPS");
+    const xmlNodePtr prest = X::firstDescendant(infDps, "prest");
+    if (!infDps || !prest)
+        throw XmlImportException(XmlImportErroCategoria::formatoNaoReconhecido);
+    const xmlNodePtr emit = X::hasLocalName(root, "NFSe") ? X::firstDescendant(root, "emit") : nullptr;
+
+    const auto valor = [&](std::initializer_list<const char*> doEmit, std::initializer_list<const char*> doPrest) {
+        return primeiroPreenchido({textoDescendente(emit, doEmit), textoDescendente(prest, doPrest)});
+    };
+    const QString cnpj = valor({"CNPJ"}, {"CNPJ"});
+    if (cnpj.isEmpty())
+        throw XmlImportException(XmlImportErroCategoria::formatoNaoReconhecido);
+    const QString nome = valor({"xNome"}, {"xNome"});
+    const QString municipio = primeiroPreenchido(
+        {textoDescendente(infDps, {"cLocEmi"}), valor({"enderNac", "cMun"}, {"end", "endNac", "cMun"})});
+    const QString inscricao = valor({"IM"}, {"IM"});
+    const QString email = valor({"email"}, {"xEmail"});
+    const QString telefone = valor({"fone"}, {"fone"});
+    const QString opcaoTexto = textoDescendente(prest, {"regTrib", "opSimpNac"});
+    const QString regimeTexto = textoDescendente(prest, {"regTrib", "regEspTrib"});
+
+    const QString digitosCnpj = soDigitos(cnpj);
+    bool opcaoOk = false;
+    const int opcao = opcaoTexto.toInt(&opcaoOk);
+
+    QStringList ausentes;
+    if (digitosCnpj.size() != 14)
+        ausentes << QStringLiteral("cnpj");
+    if (nome.isEmpty())
+        ausentes << QStringLiteral("razaoSocial");
+    if (municipio.isEmpty())
+        ausentes << QStringLiteral("codigoMunicipioIbge");
+    if (!opcaoOk)
+        ausentes << QStringLiteral("opcaoSimplesNacional");
+    if (!ausentes.isEmpty())
+        throw XmlImportException(XmlImportErroCategoria::campoObrigatorioAusente, ausentes);
+
+    PrestadorXml p;
+    p.cnpj = digitosCnpj;
+    p.razaoSocial = nome;
+    p.codigoMunicipioIbge = municipio;
+    p.opcaoSimplesNacional = opcao;
+    p.inscricaoMunicipal = seNaoVazio(inscricao);
+    p.email = seNaoVazio(email);
+    p.telefone = seNaoVazio(telefone);
+    bool regimeOk = false;
+    const int regime = regimeTexto.toInt(&regimeOk);
+    if (!regimeTexto.isEmpty() && regimeOk)
+        p.regimeEspecialTributacao = regime;
+    p.nomeArquivo = nomeArquivo;
+    return p;
+}

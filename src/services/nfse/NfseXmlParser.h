@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// The final ISS figures of an authorised NFS-e; a field is absent when the
+// document does not carry it in a readable form.
+struct NfseValoresIss {
+    std::optional<bool> issRetido;
+    std::optional<qint64> baseIssCentavos;
+    std::optional<int> aliquotaIssEscalada;
+    std::optional<qint64> issRetidoCentavos;
+    std::optional<qint64> valorLiquidoCentavos;
+
+    bool operator==(const NfseValoresIss&) const = default;
+};
+
+// The issuing company as an NFS-e or DPS file describes it.
+struct PrestadorXml {
+    QString cnpj;
+    QString razaoSocial;
+    QString codigoMunicipioIbge;
+    int opcaoSimplesNacional = 0;
+    std::optional<QString> inscricaoMunicipal;
+    std::optional<int> regimeEspecialTributacao;
+    std::optional<QString> email;
+    std::optional<QString> telefone;
+    QString nomeArquivo;
+
+    bool operator==(const PrestadorXml&) const = default;
+};
+
+// The document is well-formed XML but not an NFS-e of the national layout.
+class NfseFormatException : public std::exception
+{
+public:
+    explicit NfseFormatException(QString mensagem);
+    const QString& mensagem() const { return m_mensagem; }
+    QString toString() const { return QStringLiteral("NfseFormatException: ") + m_mensagem; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_mensagem;
+    QByteArray m_what;
+};
+
+// Reads NFS-e (and, for the company data, DPS) documents of the national
+// layout. Stateless; elements are matched by local name.
+class NfseXmlParser
+{
+public:
+    static constexpr const char* kNamespaceNacional = "http://www.sped.fazenda.gov.br/nfse";
+
+    // Raises NfseFormatException when the root is not the national NFSe, and
+    // XmlSyntaxException when the text is not well-formed.
+    NfseValoresIss extrairValoresIss(const QString& xml) const;
+
+    // Raises XmlImportException.
+    PrestadorXml extrairPrestador(const QByteArray& bytes, const QString& nomeArquivo) const;
+
+    // Money as the national layout writes it ("1500.5" → 150050); nothing for
+    // any other form (signs, thousands separators, three decimals).
+    static std::optional<qint64> lerCentavos(const QString& texto);
+    // A rate with one integer digit ("2.5" → 250) in hundredths of a percent.
+    static std::optional<int> lerAliquota(const QString& texto);
+
+    // Latin-1 when the first 100 bytes declare ISO-8859-1 or LATIN1, else UTF-8
+    // with malformed sequences replaced.
+    static QString _decodificar(const QByteArray& bytes);
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <libxml/tree.h>
+
+#include <exception>
+#include <initializer_list>
+#include <memory>
+
+// The text is not well-formed XML, or it carries a document type declaration,
+// which user-chosen and network-received files are never allowed to use.
+class XmlSyntaxException : public std::exception
+{
+public:
+    explicit XmlSyntaxException(QString mensagem);
+    const QString& mensagem() const { return m_mensagem; }
+    QString toString() const { return QStringLiteral("XmlSyntaxException: ") + m_mensagem; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_mensagem;
+    QByteArray m_what;
+};
+
+// A parsed XML document read without network access, without a DTD and without
+// entity substitution, with lookups by local name: "ns:NFSe" and "NFSe" match
+// alike, so prefixed and unprefixed documents read the same.
+class SafeXmlDocument
+{
+public:
+    // Raises XmlSyntaxException.
+    static SafeXmlDocument parse(const QString& text);
+
+    xmlNodePtr root() const;
+
+    // The part of the element's qualified name after the first ":".
+    static QString localName(const xmlNode* node);
+    static bool hasLocalName(const xmlNode* node, const char* name);
+    // The namespace URI of the element, empty when it has none.
+    static QString namespaceUri(const xmlNode* node);
+    // The first direct child element with that local name; nullptr from nullptr.
+    static xmlNodePtr child(const xmlNode* node, const char* name);
+    // Follows the names child by child; a missing step gives nullptr.
+    static xmlNodePtr childPath(const xmlNode* node, std::initializer_list<const char*> names);
+    // The first element with that local name among all descendants, in document order.
+    static xmlNodePtr firstDescendant(const xmlNode* node, const char* name);
+    // The whole text content, untrimmed; empty for nullptr.
+    static QString text(const xmlNode* node);
+
+private:
+    struct DocFree {
+        void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+    };
+    explicit SafeXmlDocument(xmlDoc* doc) : m_doc(doc) {}
+    std::unique_ptr<xmlDoc, DocFree> m_doc;
+};

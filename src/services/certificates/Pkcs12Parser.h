@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/logging/AppLogger.h"
+#include "services/certificates/KeyMaterial.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Reads a company's A1 certificate file (PKCS#12, ".pfx"/".p12") with
+// OpenSSL: every standard encryption (PBES2/AES, 3DES, RC2), the MAC checked
+// against the password, and the certificate paired with the private key by
+// comparing their public keys, whatever the order of the bags in the file
+// (CA certificates often come first).
+//
+// Stateless and thread-safe; touches no file, store or network. Raises
+// CertificateException with the user-facing texts below; the OpenSSL reason
+// goes to the exception's detalheTecnico, never a password or key bytes.
+class Pkcs12Parser
+{
+public:
+    explicit Pkcs12Parser(const AppLogger& logger = GetAppLogger::instance());
+
+    // Subject common name and validity of the certificate that matches the
+    // file's private key. A file without a private key is refused: it could
+    // never sign.
+    CertificadoInfo parse(const QByteArray& bytes, const QString& password) const;
+
+    // The private key (PKCS#1 PEM) and the DER of its certificate, for one
+    // signature. The caller drops the value right after signing.
+    KeyMaterial extrairKeyMaterial(const QByteArray& bytes, const QString& password) const;
+
+    // Texts of the exceptions (exact, user-facing).
+    static QString mensagemFalhaLeitura();       // any failure of parse: bad file or wrong password
+    static QString mensagemFalhaExtracao();      // any failure of extrairKeyMaterial: bad file or wrong password
+    static QString mensagemSemCertificado();     // parse: no certificate for the key
+    static QString mensagemSemChave();           // no private key in the file
+    static QString mensagemCertificadoAusente(); // extrairKeyMaterial: key without its certificate
+
+private:
+    const AppLogger& m_logger;
+};

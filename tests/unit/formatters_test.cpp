@@ -7,11 +7,9 @@
 
 #include <QLocale>
 #include <QTimeZone>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -94,7 +92,8 @@ std::ostream& operator<<(std::ostream& os, const IsoCaso& c)
 }
 
 class Iso8601 : public testing::TestWithParam<IsoCaso>
-{};
+{
+};
 
 TEST_P(Iso8601, LocalTimeWithItsOffsetAtThatInstant)
 {
@@ -146,7 +145,8 @@ std::ostream& operator<<(std::ostream& os, const MoedaCaso& c)
 }
 
 class MoedaTexto : public testing::TestWithParam<MoedaCaso>
-{};
+{
+};
 
 TEST_P(MoedaTexto, BuildsTheBrazilianCurrencyText)
 {
@@ -178,7 +178,8 @@ TEST(MoedaFormatter, AgreesWithTheLocaleDataForPositiveAmounts)
     // and goes through a double, so the comparison stays with exact values.
     const QLocale ptBr(QLocale::Portuguese, QLocale::Brazil);
     for (const qint64 centavos : {0LL, 7LL, 1050LL, 123456LL, 98765432LL})
-        EXPECT_EQ(MoedaFormatter::format(centavos), ptBr.toCurrencyString(static_cast<double>(centavos) / 100.0))
+        EXPECT_EQ(MoedaFormatter::format(centavos),
+                  ptBr.toCurrencyString(static_cast<double>(centavos) / 100.0))
             << centavos;
 }
 
@@ -194,7 +195,8 @@ std::ostream& operator<<(std::ostream& os, const ParseCaso& c)
 }
 
 class MoedaParse : public testing::TestWithParam<ParseCaso>
-{};
+{
+};
 
 TEST_P(MoedaParse, ReadsTypedAndXmlAmounts)
 {
@@ -207,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCaso{"1234.56", 123456}, ParseCaso{"1234.567", 123456700}, ParseCaso{"12", 1200},
                     ParseCaso{"R$ 0,5", 50}, ParseCaso{"R$\u00a01.500,00", 150000}, ParseCaso{"0,05", 5},
                     ParseCaso{",5", 50}, ParseCaso{"1,", 100}, ParseCaso{"1,999", 199},
-                    ParseCaso{"1,2,3", 120},             // pieces after a second comma are ignored
-                    ParseCaso{"1.234.567", 123456700},   // two dots: both group thousands
+                    ParseCaso{"1,2,3", 120},           // pieces after a second comma are ignored
+                    ParseCaso{"1.234.567", 123456700}, // two dots: both group thousands
                     ParseCaso{"1.234.567,89", 123456789}, ParseCaso{"1.", 100}, ParseCaso{".5", 50},
                     ParseCaso{"1500.00", 150000}, ParseCaso{"-5,00", 500}, ParseCaso{"abc", 0},
                     ParseCaso{"", 0}, ParseCaso{"   ", 0}, ParseCaso{",", 0}, ParseCaso{".", 0},
@@ -294,7 +296,8 @@ std::ostream& operator<<(std::ostream& os, const EnderecoCaso& c)
 }
 
 class EnderecoMontar : public testing::TestWithParam<EnderecoCaso>
-{};
+{
+};
 
 TEST_P(EnderecoMontar, PrefixesTheTypeOnlyWhenMissing)
 {
@@ -303,20 +306,19 @@ TEST_P(EnderecoMontar, PrefixesTheTypeOnlyWhenMissing)
     EXPECT_EQ(EnderecoMapper::montar(S(caso.logradouro), tipo), S(caso.esperado));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, EnderecoMontar,
-    testing::Values(EnderecoCaso{"PAULISTA", "AVENIDA", "AVENIDA PAULISTA"},
-                    EnderecoCaso{"RUA DAS FLORES", "RUA", "RUA DAS FLORES"},
-                    EnderecoCaso{"AV. BRASIL", "AV.", "AV. BRASIL"},
-                    EnderecoCaso{"rua das flores", "RUA", "rua das flores"},
-                    EnderecoCaso{"Praça da Sé", "PRAÇA", "Praça da Sé"},
-                    EnderecoCaso{"  Brasil ", std::nullopt, "Brasil"},
-                    EnderecoCaso{"Brasil", "   ", "Brasil"},
-                    EnderecoCaso{" PAULISTA ", " AVENIDA ", "AVENIDA PAULISTA"},
-                    // The type as a whole word inside the name.
-                    EnderecoCaso{"Largo da Rua Nova", "RUA", "Largo da Rua Nova"},
-                    // Inside another word it does not count.
-                    EnderecoCaso{"CORUANA", "RUA", "RUA CORUANA"},
-                    EnderecoCaso{"XÁREA NOVA", "ÁREA", "ÁREA XÁREA NOVA"},
-                    // Regex characters in the type are taken literally.
-                    EnderecoCaso{"AVX BRASIL", "AV.", "AV. AVX BRASIL"}));
+INSTANTIATE_TEST_SUITE_P(Casos, EnderecoMontar,
+                         testing::Values(EnderecoCaso{"PAULISTA", "AVENIDA", "AVENIDA PAULISTA"},
+                                         EnderecoCaso{"RUA DAS FLORES", "RUA", "RUA DAS FLORES"},
+                                         EnderecoCaso{"AV. BRASIL", "AV.", "AV. BRASIL"},
+                                         EnderecoCaso{"rua das flores", "RUA", "rua das flores"},
+                                         EnderecoCaso{"Praça da Sé", "PRAÇA", "Praça da Sé"},
+                                         EnderecoCaso{"  Brasil ", std::nullopt, "Brasil"},
+                                         EnderecoCaso{"Brasil", "   ", "Brasil"},
+                                         EnderecoCaso{" PAULISTA ", " AVENIDA ", "AVENIDA PAULISTA"},
+                                         // The type as a whole word inside the name.
+                                         EnderecoCaso{"Largo da Rua Nova", "RUA", "Largo da Rua Nova"},
+                                         // Inside another word it does not count.
+                                         EnderecoCaso{"CORUANA", "RUA", "RUA CORUANA"},
+                                         EnderecoCaso{"XÁREA NOVA", "ÁREA", "ÁREA XÁREA NOVA"},
+                                         // Regex characters in the type are taken literally.
+                                         EnderecoCaso{"AVX BRASIL", "AV.", "AV. AVX BRASIL"}));

@@ -2,7 +2,6 @@
 #include "services/fiscal/IssRetentionCalculator.h"
 
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <ostream>
 
@@ -32,33 +31,36 @@ std::ostream& operator<<(std::ostream& os, const CalculoCaso& c)
 }
 
 class Calcular : public testing::TestWithParam<CalculoCaso>
-{};
+{
+};
 
 TEST_P(Calcular, RoundsHalfUpToWholeCentavos)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(IssRetentionCalculator::calcular(c.aliquota, c.base, c.bruto), (IssRetentionPreview{c.retido, c.liquido}));
+    EXPECT_EQ(IssRetentionCalculator::calcular(c.aliquota, c.base, c.bruto),
+              (IssRetentionPreview{c.retido, c.liquido}));
 }
 
 constexpr qint64 maxCentavos = std::numeric_limits<qint64>::max();
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, Calcular,
-    testing::Values(CalculoCaso{200, 100000, 100000, 2000, 98000},
-                    CalculoCaso{250, 33333, 33333, 833, 32500}, // 833,325
-                    CalculoCaso{500, 1, 1, 0, 1},               // 0,05
-                    CalculoCaso{500, 10, 10, 1, 9},             // 0,5 goes up
-                    CalculoCaso{100, 149, 149, 1, 148},         // 1,49
-                    CalculoCaso{100, 150, 150, 2, 148},         // 1,5 goes up
-                    CalculoCaso{999, 10000, 10000, 999, 9001}, CalculoCaso{1, 10000, 10000, 1, 9999},
-                    CalculoCaso{1, 4999, 4999, 0, 4999}, CalculoCaso{1, 5000, 5000, 1, 4999},
-                    // Base below the gross value.
-                    CalculoCaso{500, 50000, 100000, 2500, 97500},
-                    // The base's product with the rate would not fit in 64 bits.
-                    CalculoCaso{999, maxCentavos, maxCentavos, 921414866481792103LL,
-                                maxCentavos - 921414866481792103LL},
-                    CalculoCaso{999, 9000000000000000000LL, 9000000000000000000LL, 899100000000000000LL,
-                                8100900000000000000LL}));
+INSTANTIATE_TEST_SUITE_P(Casos, Calcular,
+                         testing::Values(CalculoCaso{200, 100000, 100000, 2000, 98000},
+                                         CalculoCaso{250, 33333, 33333, 833, 32500}, // 833,325
+                                         CalculoCaso{500, 1, 1, 0, 1},               // 0,05
+                                         CalculoCaso{500, 10, 10, 1, 9},             // 0,5 goes up
+                                         CalculoCaso{100, 149, 149, 1, 148},         // 1,49
+                                         CalculoCaso{100, 150, 150, 2, 148},         // 1,5 goes up
+                                         CalculoCaso{999, 10000, 10000, 999, 9001},
+                                         CalculoCaso{1, 10000, 10000, 1, 9999},
+                                         CalculoCaso{1, 4999, 4999, 0, 4999},
+                                         CalculoCaso{1, 5000, 5000, 1, 4999},
+                                         // Base below the gross value.
+                                         CalculoCaso{500, 50000, 100000, 2500, 97500},
+                                         // The base's product with the rate would not fit in 64 bits.
+                                         CalculoCaso{999, maxCentavos, maxCentavos, 921414866481792103LL,
+                                                     maxCentavos - 921414866481792103LL},
+                                         CalculoCaso{999, 9000000000000000000LL, 9000000000000000000LL,
+                                                     899100000000000000LL, 8100900000000000000LL}));
 
 struct ErroCaso
 {
@@ -75,7 +77,8 @@ std::ostream& operator<<(std::ostream& os, const ErroCaso& c)
 }
 
 class CalcularRecusa : public testing::TestWithParam<ErroCaso>
-{};
+{
+};
 
 TEST_P(CalcularRecusa, NamesTheFirstOffendingArgumentAndItsValue)
 {
@@ -126,7 +129,8 @@ std::ostream& operator<<(std::ostream& os, const AliquotaCaso& c)
 }
 
 class ParseAliquota : public testing::TestWithParam<AliquotaCaso>
-{};
+{
+};
 
 TEST_P(ParseAliquota, ReadsOneDigitAndUpToTwoDecimals)
 {
@@ -142,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Casos, ParseAliquota,
                                          AliquotaCaso{"  3,25\t", 325}));
 
 class ParseAliquotaRecusa : public testing::TestWithParam<const char*>
-{};
+{
+};
 
 TEST_P(ParseAliquotaRecusa, NamesTheTextAndCarriesIt)
 {
@@ -158,4 +163,5 @@ TEST_P(ParseAliquotaRecusa, NamesTheTextAndCarriesIt)
 
 INSTANTIATE_TEST_SUITE_P(Casos, ParseAliquotaRecusa,
                          testing::Values("10", "2,555", "2%", "", " ", "2 ,5", "2, 5", "5.", "5,", ",5", "0",
-                                         "0,0", "0.00", "-1", "+2", "2,5,0", "a", "\u0665" /* Arabic five */));
+                                         "0,0", "0.00", "-1", "+2", "2,5,0", "a",
+                                         "\u0665" /* Arabic five */));

@@ -8,9 +8,7 @@
 #include "core/validators/SerieDpsValidator.h"
 
 #include <QTimeZone>
-
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <ostream>
 
@@ -49,7 +47,8 @@ std::ostream& operator<<(std::ostream& os, const DocumentoCaso& c)
 }
 
 class CnpjIsValid : public testing::TestWithParam<DocumentoCaso>
-{};
+{
+};
 
 TEST_P(CnpjIsValid, JudgesTheDigitsAlone)
 {
@@ -61,34 +60,33 @@ INSTANTIATE_TEST_SUITE_P(Casos, CnpjIsValid,
                                          DocumentoCaso{"11.444.777/0001-61", true},
                                          DocumentoCaso{"33.000.167/0001-01x", true}, // stray letter dropped
                                          DocumentoCaso{" 11 222 333 0001 81 ", true},
-                                         DocumentoCaso{"11222333000182", false}, // wrong second digit
-                                         DocumentoCaso{"11222333000191", false}, // wrong first digit
+                                         DocumentoCaso{"11222333000182", false},     // wrong second digit
+                                         DocumentoCaso{"11222333000191", false},     // wrong first digit
                                          DocumentoCaso{"11.111.111/1111-11", false}, // repeated digits
-                                         DocumentoCaso{"00000000000000", false}, // repeated, digits add up
-                                         DocumentoCaso{"1122233300018", false},  // 13 digits
+                                         DocumentoCaso{"00000000000000", false},  // repeated, digits add up
+                                         DocumentoCaso{"1122233300018", false},   // 13 digits
                                          DocumentoCaso{"112223330001810", false}, // 15 digits
                                          DocumentoCaso{"", false}));
 
 class CpfIsValid : public testing::TestWithParam<DocumentoCaso>
-{};
+{
+};
 
 TEST_P(CpfIsValid, JudgesTheDigitsAlone)
 {
     EXPECT_EQ(CpfValidator::isValid(S(GetParam().texto)), GetParam().valido);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, CpfIsValid,
-                         testing::Values(DocumentoCaso{"52998224725", true},
-                                         DocumentoCaso{"111.444.777-35", true},
-                                         DocumentoCaso{"123.456.789-09", true},
-                                         DocumentoCaso{"000.000.001-91", true},
-                                         DocumentoCaso{"52998224726", false}, // wrong second digit
-                                         DocumentoCaso{"52998224735", false}, // wrong first digit
-                                         DocumentoCaso{"111.111.111-11", false}, // repeated, digits add up
-                                         DocumentoCaso{"5299822472", false},
-                                         DocumentoCaso{"529982247250", false},
-                                         DocumentoCaso{"11222333000181", false}, // a CNPJ is not a CPF
-                                         DocumentoCaso{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CpfIsValid,
+    testing::Values(DocumentoCaso{"52998224725", true}, DocumentoCaso{"111.444.777-35", true},
+                    DocumentoCaso{"123.456.789-09", true}, DocumentoCaso{"000.000.001-91", true},
+                    DocumentoCaso{"52998224726", false},    // wrong second digit
+                    DocumentoCaso{"52998224735", false},    // wrong first digit
+                    DocumentoCaso{"111.111.111-11", false}, // repeated, digits add up
+                    DocumentoCaso{"5299822472", false}, DocumentoCaso{"529982247250", false},
+                    DocumentoCaso{"11222333000181", false}, // a CNPJ is not a CPF
+                    DocumentoCaso{"", false}));
 
 TEST(DocumentoValidate, BlankFirstThenCheckDigits)
 {
@@ -110,7 +108,8 @@ TEST(DocumentoFormat, MasksByCountWithoutCheckingDigits)
 
     EXPECT_EQ(CnpjValidator::format(S("11222333000181")), S("11.222.333/0001-81"));
     EXPECT_EQ(CnpjValidator::format(S("11.222.333/0001-81")), S("11.222.333/0001-81"));
-    EXPECT_EQ(CnpjValidator::format(S("99999999999990")), S("99.999.999/9999-90")); // wrong digits still masked
+    EXPECT_EQ(CnpjValidator::format(S("99999999999990")),
+              S("99.999.999/9999-90")); // wrong digits still masked
     EXPECT_EQ(CnpjValidator::format(S("11.222.333/0001-8")), S("11.222.333/0001-8")); // 13: untouched
     EXPECT_EQ(CnpjValidator::format(S("1122-2333000181-0")), S("1122-2333000181-0")); // 15: untouched
 
@@ -143,7 +142,8 @@ std::ostream& operator<<(std::ostream& os, const CompetenciaCaso& c)
 
 // The clock stands in March 2025; both ends of the month are tried.
 class CompetenciaCasos : public testing::TestWithParam<CompetenciaCaso>
-{};
+{
+};
 
 TEST_P(CompetenciaCasos, MessageAndTestAgreeOnFirstAndLastInstantOfTheMonth)
 {
@@ -238,7 +238,8 @@ TEST(CodigosDeServico, CTribNacIsSixDigitsAfterTrimming)
     EXPECT_FALSE(CTribNacValidator::isValid(S("10601")));
     EXPECT_FALSE(CTribNacValidator::isValid(S("0106011")));
 
-    EXPECT_EQ(CTribNacValidator::validate(std::nullopt), msg("Código de tributação (cTribNac) é obrigatório"));
+    EXPECT_EQ(CTribNacValidator::validate(std::nullopt),
+              msg("Código de tributação (cTribNac) é obrigatório"));
     EXPECT_EQ(CTribNacValidator::validate(S("")), msg("Código de tributação (cTribNac) é obrigatório"));
     EXPECT_EQ(CTribNacValidator::validate(S("1060")),
               msg("Código de tributação nacional deve conter 6 dígitos (ex.: 010601)"));
@@ -249,8 +250,10 @@ TEST(CodigosDeServico, CTribNacIsSixDigitsAfterTrimming)
 
 TEST(Obrigatorio, NamesTheFieldWhenBlank)
 {
-    EXPECT_EQ(ObrigatorioValidator::validate(std::nullopt, S("Razão social")), msg("Razão social é obrigatório"));
-    EXPECT_EQ(ObrigatorioValidator::validate(S(" \n "), S("Razão social")), msg("Razão social é obrigatório"));
+    EXPECT_EQ(ObrigatorioValidator::validate(std::nullopt, S("Razão social")),
+              msg("Razão social é obrigatório"));
+    EXPECT_EQ(ObrigatorioValidator::validate(S(" \n "), S("Razão social")),
+              msg("Razão social é obrigatório"));
     EXPECT_EQ(ObrigatorioValidator::validate(S("ACME"), S("Razão social")), std::nullopt);
 }
 
@@ -266,7 +269,8 @@ std::ostream& operator<<(std::ostream& os, const EmailCaso& c)
 }
 
 class EmailCasos : public testing::TestWithParam<EmailCaso>
-{};
+{
+};
 
 TEST_P(EmailCasos, BlankThenPattern)
 {
@@ -322,7 +326,8 @@ std::ostream& operator<<(std::ostream& os, const SerieCaso& c)
 }
 
 class SerieCasos : public testing::TestWithParam<SerieCaso>
-{};
+{
+};
 
 TEST_P(SerieCasos, OneToFortyNineThousandNineHundredNinetyNine)
 {
@@ -332,12 +337,11 @@ TEST_P(SerieCasos, OneToFortyNineThousandNineHundredNinetyNine)
               caso.aceita ? std::nullopt : msg("Use uma série entre 1 e 49999"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, SerieCasos,
-                         testing::Values(SerieCaso{"1", true}, SerieCaso{"00001", true}, SerieCaso{"0049", true},
-                                         SerieCaso{"49999", true}, SerieCaso{" 900 ", true},
-                                         SerieCaso{"0", false}, SerieCaso{"00000", false},
-                                         SerieCaso{"50000", false}, SerieCaso{"99999", false},
-                                         SerieCaso{"123456", false}, SerieCaso{"000001", false},
-                                         SerieCaso{"-1", false}, SerieCaso{"+1", false}, SerieCaso{"1a", false},
-                                         SerieCaso{"1 2", false}, SerieCaso{"", false},
-                                         SerieCaso{std::nullopt, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Casos, SerieCasos,
+    testing::Values(SerieCaso{"1", true}, SerieCaso{"00001", true}, SerieCaso{"0049", true},
+                    SerieCaso{"49999", true}, SerieCaso{" 900 ", true}, SerieCaso{"0", false},
+                    SerieCaso{"00000", false}, SerieCaso{"50000", false}, SerieCaso{"99999", false},
+                    SerieCaso{"123456", false}, SerieCaso{"000001", false}, SerieCaso{"-1", false},
+                    SerieCaso{"+1", false}, SerieCaso{"1a", false}, SerieCaso{"1 2", false},
+                    SerieCaso{"", false}, SerieCaso{std::nullopt, false}));

@@ -12,10 +12,9 @@ QString EnderecoMapper::montar(const QString& logradouro, const std::optional<QS
         return nome;
     // Unicode word boundaries, so that an accented letter counts as part of a
     // word (ÁREA is not a whole word inside XÁREA).
-    const QRegularExpression palavra(QStringLiteral("\\b") + QRegularExpression::escape(tipo) +
-                                         QStringLiteral("\\b"),
-                                     QRegularExpression::CaseInsensitiveOption |
-                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression palavra(
+        QStringLiteral("\\b") + QRegularExpression::escape(tipo) + QStringLiteral("\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     if (palavra.match(nome).hasMatch())
         return nome;
     return tipo + QLatin1Char(' ') + nome;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // Builds the street line from a street type (RUA, AV., ...) and a street name

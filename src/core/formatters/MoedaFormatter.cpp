@@ -10,7 +10,8 @@ namespace {
 QString semSinal(qint64 centavos)
 {
     // The magnitude as unsigned, so that the most negative value has one too.
-    const quint64 magnitude = centavos < 0 ? 0 - static_cast<quint64>(centavos) : static_cast<quint64>(centavos);
+    const quint64 magnitude =
+        centavos < 0 ? 0 - static_cast<quint64>(centavos) : static_cast<quint64>(centavos);
     const QString reais = QString::number(magnitude / 100);
     const quint64 resto = magnitude % 100;
 

@@ -3,7 +3,8 @@
 #include "core/formatters/MoedaFormatter.h"
 #include "core/validators/TextoValidacao.h"
 
-TextEditValue MoedaInputFormatter::formatEditUpdate(const TextEditValue& /*antigo*/, const TextEditValue& novo)
+TextEditValue MoedaInputFormatter::formatEditUpdate(const TextEditValue& /*antigo*/,
+                                                    const TextEditValue& novo)
 {
     const QString digitos = TextoValidacao::somenteDigitos(novo.text).left(maxDigitos);
     if (digitos.isEmpty())

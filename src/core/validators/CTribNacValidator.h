@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // National tax code of a service (cTribNac): exactly six digits.

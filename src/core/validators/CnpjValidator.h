@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // CNPJ: 14 digits, the last two being check digits; typed with or without its

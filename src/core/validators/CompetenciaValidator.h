@@ -3,7 +3,6 @@
 #include "core/utils/Clock.h"
 
 #include <QString>
-
 #include <optional>
 
 // Competência: "AAAA-MM", month 01 to 12, never after the current month of

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // CPF: 11 digits, the last two being check digits; judged on its digits alone.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <initializer_list>
 
 // The modulo-11 check digit shared by CNPJ and CPF: the weighted sum of the

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // NBS code of a service: exactly nine digits, no dots.

@@ -4,7 +4,8 @@
 
 #include <QRegularExpression>
 
-std::optional<QString> ObrigatorioValidator::validate(const std::optional<QString>& texto, const QString& rotulo)
+std::optional<QString> ObrigatorioValidator::validate(const std::optional<QString>& texto,
+                                                      const QString& rotulo)
 {
     if (TextoValidacao::emBranco(texto))
         return rotulo + QStringLiteral(" é obrigatório");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // Required fields and the plain-format fields of addresses and contacts.

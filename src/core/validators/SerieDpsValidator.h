@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // Series of the DPS: one to five digits whose value lies in 1..49999 (leading

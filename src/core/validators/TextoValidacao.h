@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-
 #include <optional>
 
 // Small helpers shared by the validators and formatters. Digits are the ASCII
@@ -34,8 +33,9 @@ inline bool emBranco(const std::optional<QString>& texto)
 
 // Compiles the pattern at once, so that concurrent matches on the shared
 // instance never race on a lazy compilation.
-inline QRegularExpression compilar(const QString& padrao,
-                                   QRegularExpression::PatternOptions opcoes = QRegularExpression::NoPatternOption)
+inline QRegularExpression
+compilar(const QString& padrao,
+         QRegularExpression::PatternOptions opcoes = QRegularExpression::NoPatternOption)
 {
     QRegularExpression re(padrao, opcoes);
     re.optimize();

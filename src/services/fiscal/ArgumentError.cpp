@@ -8,6 +8,6 @@ ArgumentError::ArgumentError(QString nome, QVariant valor, QString mensagem)
 
 QString ArgumentError::toString() const
 {
-    return QStringLiteral("ArgumentError (") + m_nome + QStringLiteral("): ") + m_mensagem + QStringLiteral(": ") +
-           m_valor.toString();
+    return QStringLiteral("ArgumentError (") + m_nome + QStringLiteral("): ") + m_mensagem +
+           QStringLiteral(": ") + m_valor.toString();
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
-
 #include <exception>
 
 // A caller passed a value outside what an operation accepts. It names the

@@ -23,7 +23,8 @@ IssRetentionPreview IssRetentionCalculator::calcular(int aliquotaEscalada, qint6
                                                      qint64 valorBrutoCentavos)
 {
     if (baseCentavos < 1)
-        throw ArgumentError(QStringLiteral("baseCentavos"), baseCentavos, QStringLiteral("Base deve ser positiva"));
+        throw ArgumentError(QStringLiteral("baseCentavos"), baseCentavos,
+                            QStringLiteral("Base deve ser positiva"));
     if (aliquotaEscalada < aliquotaMinima || aliquotaEscalada > aliquotaMaxima)
         throw ArgumentError(QStringLiteral("aliquotaEscalada"), aliquotaEscalada,
                             QStringLiteral("Alíquota deve estar entre 1 e 999"));
@@ -51,6 +52,7 @@ int IssRetentionCalculator::parseAliquotaEscalada(const QString& texto)
     const QString decimais = m.captured(2).leftJustified(2, QLatin1Char('0'));
     const int valor = QString(m.captured(1) + decimais).toInt();
     if (valor < aliquotaMinima || valor > aliquotaMaxima)
-        throw ArgumentError(QStringLiteral("texto"), texto, QStringLiteral("Alíquota deve estar entre 0,01 e 9,99"));
+        throw ArgumentError(QStringLiteral("texto"), texto,
+                            QStringLiteral("Alíquota deve estar entre 0,01 e 9,99"));
     return valor;
 }

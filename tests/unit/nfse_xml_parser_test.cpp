@@ -44,7 +44,9 @@ QString nfse(const QString& tpRet, const QString& vIssqn, const QString& vTotalR
 {
     const auto el = [](const char* nome, const QString& v) {
         const QString n = QString::fromLatin1(nome);
-        return v.isNull() ? QString() : QStringLiteral("<") + n + QStringLiteral(">") + v + QStringLiteral("</") + n + QStringLiteral(">");
+        if (v.isNull())
+            return QString();
+        return QString(QStringLiteral("<") + n + QStringLiteral(">") + v + QStringLiteral("</") + n + QStringLiteral(">"));
     };
     return raiz + QStringLiteral("<infNFSe><valores><vBC>2500.00</vBC><pAliqAplic>2.00</pAliqAplic>") +
            el("vISSQN", vIssqn) + el("vTotalRet", vTotalRet) +
@@ -150,7 +152,7 @@ TEST(NfseXmlParserValoresIss, RegraDaRetencao)
     const NfseXmlParser parser;
     for (const Caso& c : casos) {
         const NfseValoresIss v = parser.extrairValoresIss(nfse(c.tpRet, c.vIssqn, c.vTotalRet));
-        const std::string rotulo = (c.tpRet + QLatin1Char('|') + c.vIssqn + QLatin1Char('|') + c.vTotalRet).toStdString();
+        const std::string rotulo = QString(c.tpRet + QLatin1Char('|') + c.vIssqn + QLatin1Char('|') + c.vTotalRet).toStdString();
         EXPECT_EQ(v.issRetido, c.retido) << rotulo;
         EXPECT_EQ(v.issRetidoCentavos, c.centavos) << rotulo;
         EXPECT_EQ(v.baseIssCentavos, 250000) << rotulo;

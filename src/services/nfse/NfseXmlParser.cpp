@@ -4,6 +4,7 @@
 #include "services/nfse/SafeXmlDocument.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 using X = SafeXmlDocument;
 
@@ -123,7 +124,10 @@ QString NfseXmlParser::_decodificar(const QByteArray& bytes)
     const QString encoding = m.hasMatch() ? m.captured(1).toUpper() : QStringLiteral("UTF-8");
     if (encoding == QLatin1String("ISO-8859-1") || encoding == QLatin1String("LATIN1"))
         return QString::fromLatin1(bytes);
-    return QString::fromUtf8(bytes);
+    // A byte-order mark stays in the text (as U+FEFF), so such a file does not
+    // start with "<" and is refused like any other text before the markup.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }
 
 PrestadorXml NfseXmlParser::extrairPrestador(const QByteArray& bytes, const QString& nomeArquivo) const

@@ -1,0 +1,219 @@
+#include "services/certificates/CertificadoService.h"
+
+#include "core/errors/AppException.h"
+#include "data/db/Companions.h"
+#include "data/repositories/CertificadoMetaRepo.h"
+
+#include <openssl/crypto.h>
+
+namespace {
+
+constexpr qint64 kMsPorDia = 86'400'000;
+constexpr int kDiasDeAviso = 30;
+
+QString textoDoErro(const std::exception& e)
+{
+    if (const auto* app = dynamic_cast<const AppException*>(&e))
+        return app->toString();
+    return QString::fromUtf8(e.what());
+}
+
+void limpar(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        bytes.detach();
+        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    }
+}
+
+void limpar(QString& texto)
+{
+    if (!texto.isEmpty()) {
+        texto.detach();
+        OPENSSL_cleanse(texto.data(), static_cast<size_t>(texto.size()) * sizeof(QChar));
+    }
+}
+
+} // namespace
+
+CertificadoService::CertificadoService(SecureStorageService storage, CertificadoMetaRepo& metaRepo,
+                                       std::shared_ptr<const Clock> clock, const AppLogger& logger)
+    : m_storage(std::move(storage)), m_parser(logger), m_metaRepo(metaRepo), m_clock(std::move(clock)),
+      m_logger(logger)
+{
+}
+
+QString CertificadoService::mensagemSenhaObrigatoria() { return QStringLiteral("Senha do certificado é obrigatória."); }
+
+QString CertificadoService::mensagemLeituraGenerica()
+{
+    return QStringLiteral("Não foi possível ler o certificado. Verifique o arquivo e a senha.");
+}
+
+QString CertificadoService::mensagemNaoEncontrado()
+{
+    return QStringLiteral("Certificado não encontrado no armazenamento seguro.");
+}
+
+QString CertificadoService::mensagemCnpjDiferente(const QString& cnpjCertificado, const QString& cnpjEmpresa)
+{
+    return QStringLiteral("O certificado é do CNPJ ") + cnpjCertificado
+           + QStringLiteral(", diferente do CNPJ desta empresa (") + cnpjEmpresa
+           + QStringLiteral("). Importe o certificado da empresa correta.");
+}
+
+CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QString& cnpjEmpresa, qint64 empresaId,
+                                             const QString& senha)
+{
+    m_logger.info(QStringLiteral("[CertificadoService] importar: bytes=") + QString::number(bytes.size()));
+    // Only the empty text is refused: a password of spaces is a password.
+    if (senha.isEmpty()) {
+        m_logger.info(QStringLiteral("[CertificadoService] senha vazia, abortando"));
+        throw CertificateException(mensagemSenhaObrigatoria());
+    }
+
+    m_logger.info(QStringLiteral("[CertificadoService] chamando parser.parse..."));
+    CertificadoInfo info;
+    try {
+        info = m_parser.parse(bytes, senha);
+    } catch (const CertificateException& e) {
+        m_logger.info(QStringLiteral("[CertificadoService] CertificateException no parse: ") + e.mensagem());
+        throw;
+    } catch (const std::exception& e) {
+        m_logger.error(QStringLiteral("[CertificadoService] erro genérico no parse: ") + textoDoErro(e));
+        throw CertificateException(mensagemLeituraGenerica(), std::nullopt, textoDoErro(e));
+    }
+    m_logger.info(QStringLiteral("[CertificadoService] parse OK: subjectCn=") + info.subjectCn
+                  + QStringLiteral(", validoDe=") + info.validoDe.toString(Qt::ISODate)
+                  + QStringLiteral(", validoAte=") + info.validoAte.toString(Qt::ISODate));
+
+    if (const auto cnpjCertificado = cnpjDoCertificado(info.subjectCn); cnpjCertificado && *cnpjCertificado != cnpjEmpresa)
+        throw CertificateException(mensagemCnpjDiferente(*cnpjCertificado, cnpjEmpresa));
+
+    // The key store first: if the metadata write fails afterwards, the new
+    // file is stored while the metadata still describes the previous one.
+    m_logger.info(QStringLiteral("[CertificadoService] salvando no secure storage..."));
+    try {
+        m_storage.salvarCertificado(bytes, senha, chaveDaEmpresa(empresaId));
+    } catch (const std::exception& e) {
+        m_logger.error(QStringLiteral("[CertificadoService] erro ao salvar secure storage: ") + textoDoErro(e));
+        throw;
+    }
+    m_logger.info(QStringLiteral("[CertificadoService] secure storage salvo"));
+
+    m_logger.info(QStringLiteral("[CertificadoService] persistindo metadados no banco..."));
+    try {
+        const QString storageKey = chaveDaEmpresa(empresaId);
+        m_metaRepo.salvarPorEmpresa(empresaId, CertificadoMetaCompanion::insert(empresaId, info.subjectCn,
+                                                                                info.validoDe, info.validoAte,
+                                                                                storageKey));
+    } catch (const std::exception& e) {
+        m_logger.error(QStringLiteral("[CertificadoService] erro ao persistir metadados: ") + textoDoErro(e));
+        throw;
+    }
+    m_logger.info(QStringLiteral("[CertificadoService] metadados persistidos"));
+    return info;
+}
+
+qint64 CertificadoService::diasRestantes(const CertificadoInfo& info) const
+{
+    // Whole days, truncated: 30 days and 23 hours count as 30.
+    return m_clock->now().msecsTo(info.validoAte) / kMsPorDia;
+}
+
+CertificadoEstado CertificadoService::estado(const std::optional<CertificadoInfo>& info) const
+{
+    if (!info)
+        return CertificadoEstado::ausente;
+    if (m_clock->now() > info->validoAte)
+        return CertificadoEstado::expirado;
+    return diasRestantes(*info) > kDiasDeAviso ? CertificadoEstado::valido : CertificadoEstado::expiraEmBreve;
+}
+
+std::optional<QString> CertificadoService::mensagemAlerta(const std::optional<CertificadoInfo>& info) const
+{
+    switch (estado(info)) {
+    case CertificadoEstado::expiraEmBreve:
+        return QStringLiteral("Seu certificado digital expira em ") + QString::number(diasRestantes(*info))
+               + QStringLiteral(" dias. Renove para evitar bloqueio de emissão.");
+    case CertificadoEstado::expirado:
+        return QStringLiteral(
+            "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.");
+    case CertificadoEstado::valido:
+    case CertificadoEstado::ausente:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool CertificadoService::podeEmitir(const std::optional<CertificadoInfo>& info) const
+{
+    const CertificadoEstado e = estado(info);
+    return e == CertificadoEstado::valido || e == CertificadoEstado::expiraEmBreve;
+}
+
+QString CertificadoService::chaveDaEmpresa(qint64 empresaId)
+{
+    const std::optional<CertificadoMetaData> meta = m_metaRepo.obterPorEmpresa(empresaId);
+    if (meta && !meta->storageKey.isEmpty())
+        return meta->storageKey;
+    return QStringLiteral("empresa_") + QString::number(empresaId);
+}
+
+std::optional<QByteArray> CertificadoService::obterBytes(qint64 empresaId)
+{
+    return m_storage.lerCertificadoBytes(chaveDaEmpresa(empresaId));
+}
+
+std::optional<QString> CertificadoService::obterSenha(qint64 empresaId)
+{
+    return m_storage.lerSenha(chaveDaEmpresa(empresaId));
+}
+
+KeyMaterial CertificadoService::extrairKeyMaterial(qint64 empresaId)
+{
+    std::optional<QByteArray> bytes = obterBytes(empresaId);
+    std::optional<QString> senha = obterSenha(empresaId);
+    if (!bytes || !senha)
+        throw CertificateException(mensagemNaoEncontrado());
+    m_logger.info(QStringLiteral("[CertificadoService] extraindo key material do PKCS#12..."));
+    struct Limpeza
+    {
+        QByteArray& bytes;
+        QString& senha;
+        ~Limpeza()
+        {
+            limpar(bytes);
+            limpar(senha);
+        }
+    } limpeza{*bytes, *senha};
+    return m_parser.extrairKeyMaterial(*bytes, *senha);
+}
+
+void CertificadoService::remover(qint64 empresaId)
+{
+    const QString storageKey = chaveDaEmpresa(empresaId);
+    m_storage.removerCertificado(storageKey);
+    m_metaRepo.removerPorEmpresa(empresaId);
+}
+
+std::optional<QString> CertificadoService::cnpjDoCertificado(const QString& subjectCn)
+{
+    constexpr qsizetype kDigitos = 14;
+    qsizetype inicio = 0;
+    for (qsizetype i = 0; i < subjectCn.size(); ++i) {
+        const QChar c = subjectCn.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            inicio = i + 1;
+            continue;
+        }
+        if (i - inicio + 1 == kDigitos)
+            return subjectCn.mid(inicio, kDigitos);
+    }
+    return std::nullopt;
+}
+
+CertificadoInfo CertificadoService::infoDe(const CertificadoMetaData& meta)
+{
+    return CertificadoInfo{meta.subjectCn, meta.validoDe, meta.validoAte};
+}

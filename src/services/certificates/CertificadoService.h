@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/logging/AppLogger.h"
+#include "core/utils/Clock.h"
+#include "data/db/Records.h"
+#include "services/certificates/KeyMaterial.h"
+#include "services/certificates/Pkcs12Parser.h"
+#include "services/certificates/SecureStorageService.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class CertificadoMetaRepo;
+
+enum class CertificadoEstado { valido, expiraEmBreve, expirado, ausente };
+
+// A company's A1 certificate: import (file and password into the key store,
+// subject and validity into certificado_meta), its state against the clock,
+// and the file, password and signing key for the workflows. Blocking: run it
+// off the UI thread. Nothing is cached; every call reads the key store.
+class CertificadoService
+{
+public:
+    CertificadoService(SecureStorageService storage, CertificadoMetaRepo& metaRepo,
+                       std::shared_ptr<const Clock> clock = Clock::system(),
+                       const AppLogger& logger = GetAppLogger::instance());
+
+    // Reads the file, checks that it belongs to the company (the CNPJ in its
+    // common name, when it has one), stores file and password, then the
+    // metadata. Raises CertificateException; key store and database errors
+    // pass through unchanged.
+    CertificadoInfo importar(const QByteArray& bytes, const QString& cnpjEmpresa, qint64 empresaId,
+                             const QString& senha);
+
+    CertificadoEstado estado(const std::optional<CertificadoInfo>& info) const;
+    // The warning for a certificate about to expire or expired; nothing otherwise.
+    std::optional<QString> mensagemAlerta(const std::optional<CertificadoInfo>& info) const;
+    bool podeEmitir(const std::optional<CertificadoInfo>& info) const;
+
+    std::optional<QByteArray> obterBytes(qint64 empresaId);
+    std::optional<QString> obterSenha(qint64 empresaId);
+    // The signing key and certificate, parsed afresh from the key store.
+    KeyMaterial extrairKeyMaterial(qint64 empresaId);
+    // Deletes the file and password entries, then the metadata.
+    void remover(qint64 empresaId);
+    // The metadata's storage key, or "empresa_" + id when there is none.
+    QString chaveDaEmpresa(qint64 empresaId);
+
+    // The first run of 14 decimal digits in the common name, if any.
+    static std::optional<QString> cnpjDoCertificado(const QString& subjectCn);
+    // The info shown for stored metadata.
+    static CertificadoInfo infoDe(const CertificadoMetaData& meta);
+
+    static QString mensagemSenhaObrigatoria();
+    static QString mensagemLeituraGenerica();
+    static QString mensagemNaoEncontrado();
+    static QString mensagemCnpjDiferente(const QString& cnpjCertificado, const QString& cnpjEmpresa);
+
+private:
+    qint64 diasRestantes(const CertificadoInfo& info) const;
+
+    SecureStorageService m_storage;
+    Pkcs12Parser m_parser;
+    CertificadoMetaRepo& m_metaRepo;
+    std::shared_ptr<const Clock> m_clock;
+    const AppLogger& m_logger;
+};

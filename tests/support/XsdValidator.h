@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 typedef struct _xmlSchema xmlSchema;
 
@@ -25,6 +26,8 @@ public:
 
     // The schema's complaints, one per line; empty when the document is valid.
     QStringList errors(const QString& xml) const;
+    // The same complaints as one text, empty when valid; for EXPECT_EQ(…, "").
+    std::string report(const QString& xml) const { return errors(xml).join(QLatin1Char('\n')).toStdString(); }
 
 private:
     xmlSchema* m_schema = nullptr;

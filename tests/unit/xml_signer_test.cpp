@@ -217,7 +217,7 @@ TEST(XmlSigner, AppendsExactlyTheProfilesSignatureAndItVerifies)
         EXPECT_TRUE(verificaRsaSha256(a.certificadoDer, canonico(doc.get(), QStringLiteral("SignedInfo")), assinatura));
 
         EXPECT_FALSE(assinado.contains(QLatin1Char('\n')));
-        EXPECT_EQ(caso.esquema().errors(assinado), QStringList());
+        EXPECT_EQ(caso.esquema().report(assinado), "");
         const XmlSignatureCheck check =
             XmlSignatureVerifier::verify(assinado, a.confiaveis, caso.elementoAssinado);
         EXPECT_TRUE(check.ok()) << qPrintable(check.output);

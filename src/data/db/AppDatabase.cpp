@@ -39,8 +39,10 @@ SQLite::Database& AppDatabase::connection()
     const QString dir = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(dir))
         throw AppException(QStringLiteral("Não foi possível criar a pasta do banco de dados: ") + dir);
+    // The connection's own lock is redundant with m_mutex, and taking it at
+    // every column read shows in large listings.
     auto db = std::make_unique<SQLite::Database>(utf8(m_filePath).toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout(5000);
     // A failure here leaves m_db empty, so the next statement tries again.
     SchemaUpgrader::openAndUpgrade(*db);

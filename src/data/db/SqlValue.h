@@ -29,5 +29,5 @@ SqlValue of(const std::optional<T>& v)
 }
 
 // Read back as a local date-time at whole-second precision.
-inline QDateTime instant(qint64 secs) { return QDateTime::fromSecsSinceEpoch(secs); }
+QDateTime instant(qint64 secs);
 } // namespace sql

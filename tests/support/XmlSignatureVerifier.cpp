@@ -7,7 +7,8 @@
 
 namespace XmlSignatureVerifier {
 
-XmlSignatureCheck verify(const QString& xml, const QList<QByteArray>& trustedPems, const QString& signedElement)
+XmlSignatureCheck verify(const QString& xml, const QList<QByteArray>& trustedPems,
+                         const QString& signedElement)
 {
     XmlSignatureCheck resultado;
     QTemporaryDir dir;
@@ -23,7 +24,8 @@ XmlSignatureCheck verify(const QString& xml, const QList<QByteArray>& trustedPem
     };
     QStringList argumentos{QStringLiteral("--verify")};
     for (qsizetype i = 0; i < trustedPems.size(); ++i)
-        argumentos << QStringLiteral("--trusted-pem") << gravar(QStringLiteral("trusted%1.pem").arg(i), trustedPems[i]);
+        argumentos << QStringLiteral("--trusted-pem")
+                   << gravar(QStringLiteral("trusted%1.pem").arg(i), trustedPems[i]);
     argumentos << QStringLiteral("--id-attr:Id")
                << QStringLiteral("http://www.sped.fazenda.gov.br/nfse:") + signedElement
                << gravar(QStringLiteral("documento.xml"), xml.toUtf8());

@@ -18,6 +18,7 @@ namespace XmlSignatureVerifier {
 
 // `signedElement` is the local name of the element whose Id attribute the
 // Reference names ("infDPS" or "infPedReg"), in the national layout's namespace.
-XmlSignatureCheck verify(const QString& xml, const QList<QByteArray>& trustedPems, const QString& signedElement);
+XmlSignatureCheck verify(const QString& xml, const QList<QByteArray>& trustedPems,
+                         const QString& signedElement);
 
 } // namespace XmlSignatureVerifier

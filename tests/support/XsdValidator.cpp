@@ -1,13 +1,10 @@
 #include "support/XsdValidator.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
-
 #include <QDir>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
-
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
 #include <stdexcept>
 
 namespace {
@@ -21,9 +18,8 @@ void coletar(void* destino, xmlErrorPtr erro)
 {
     if (!erro || !erro->message)
         return;
-    static_cast<QStringList*>(destino)->append(QStringLiteral("linha %1: %2")
-                                                  .arg(erro->line)
-                                                  .arg(QString::fromUtf8(erro->message).trimmed()));
+    static_cast<QStringList*>(destino)->append(
+        QStringLiteral("linha %1: %2").arg(erro->line).arg(QString::fromUtf8(erro->message).trimmed()));
 }
 
 } // namespace
@@ -31,16 +27,16 @@ void coletar(void* destino, xmlErrorPtr erro)
 XsdValidator::XsdValidator(const QString& schema) : m_path(QDir(diretorioDosEsquemas()).filePath(schema))
 {
     if (!QFileInfo::exists(m_path))
-        throw std::runtime_error(("official schema not found: " + m_path.toStdString()
-                                  + " (is the reference folder mounted? FISCORA_REFERENCE_DIR)"));
+        throw std::runtime_error(("official schema not found: " + m_path.toStdString() +
+                                  " (is the reference folder mounted? FISCORA_REFERENCE_DIR)"));
     QStringList problemas;
     xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(m_path.toUtf8().constData());
     xmlSchemaSetParserStructuredErrors(parser, &coletar, &problemas);
     m_schema = xmlSchemaParse(parser);
     xmlSchemaFreeParserCtxt(parser);
     if (!m_schema)
-        throw std::runtime_error(QString(QStringLiteral("official schema could not be compiled: ") + m_path
-                                         + QLatin1Char('\n') + problemas.join(QLatin1Char('\n')))
+        throw std::runtime_error(QString(QStringLiteral("official schema could not be compiled: ") + m_path +
+                                         QLatin1Char('\n') + problemas.join(QLatin1Char('\n')))
                                      .toStdString());
 }
 

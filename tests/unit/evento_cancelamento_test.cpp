@@ -5,10 +5,8 @@
 #include "support/XsdValidator.h"
 
 #include <QXmlStreamReader>
-
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -53,15 +51,16 @@ TEST(EventoCancelamentoBuilder, WritesTheRequestByteForByte)
 {
     const EventoCancelamentoBuilder builder(relogio());
     EXPECT_EQ(builder.build(dados()),
-              QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                             "<pedRegEvento versao=\"1.00\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
-                             "<infPedReg Id=\"PRE35503082212345678000195000000000000042603123456789101101\">"
-                             "<tpAmb>2</tpAmb><verAplic>1.0.0</verAplic><dhEvento>2026-03-15T09:05:07-03:00</dhEvento>"
-                             "<CNPJAutor>12345678000195</CNPJAutor>"
-                             "<chNFSe>35503082212345678000195000000000000042603123456789</chNFSe>"
-                             "<e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>9</cMotivo>"
-                             "<xMotivo>Valor do serviço digitado errado</xMotivo></e101101>"
-                             "</infPedReg></pedRegEvento>"));
+              QStringLiteral(
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                  "<pedRegEvento versao=\"1.00\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
+                  "<infPedReg Id=\"PRE35503082212345678000195000000000000042603123456789101101\">"
+                  "<tpAmb>2</tpAmb><verAplic>1.0.0</verAplic><dhEvento>2026-03-15T09:05:07-03:00</dhEvento>"
+                  "<CNPJAutor>12345678000195</CNPJAutor>"
+                  "<chNFSe>35503082212345678000195000000000000042603123456789</chNFSe>"
+                  "<e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>9</cMotivo>"
+                  "<xMotivo>Valor do serviço digitado errado</xMotivo></e101101>"
+                  "</infPedReg></pedRegEvento>"));
 }
 
 // The identifier is "PRE", the 50-character key and the event type 101101:
@@ -97,11 +96,12 @@ TEST(EventoCancelamentoBuilder, ReasonIsEscapedAndSurvivesSigning)
         bool dentroDoEsquema;
     };
     const Caso casos[] = {
-        {QStringLiteral("Erro de R&D <urgente> no valor"), QStringLiteral("Erro de R&amp;D &lt;urgente&gt; no valor"),
-         true},
+        {QStringLiteral("Erro de R&D <urgente> no valor"),
+         QStringLiteral("Erro de R&amp;D &lt;urgente&gt; no valor"), true},
         {QStringLiteral("Tomador errado: ação, côrte, ñ, \"citado\" e 'outro', 100% ½"),
          QStringLiteral("Tomador errado: ação, côrte, ñ, \"citado\" e 'outro', 100% ½"), true},
-        {QStringLiteral("Primeira linha\nsegunda linha"), QStringLiteral("Primeira linha\nsegunda linha"), false},
+        {QStringLiteral("Primeira linha\nsegunda linha"), QStringLiteral("Primeira linha\nsegunda linha"),
+         false},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.escrito.toStdString());
@@ -112,7 +112,8 @@ TEST(EventoCancelamentoBuilder, ReasonIsEscapedAndSurvivesSigning)
         if (caso.dentroDoEsquema) {
             EXPECT_EQ(XsdValidator::pedRegEvento().report(assinado), "");
         }
-        const XmlSignatureCheck check = XmlSignatureVerifier::verify(assinado, {a1.ca.pem()}, QStringLiteral("infPedReg"));
+        const XmlSignatureCheck check =
+            XmlSignatureVerifier::verify(assinado, {a1.ca.pem()}, QStringLiteral("infPedReg"));
         EXPECT_TRUE(check.ok()) << qPrintable(check.output);
     }
 }

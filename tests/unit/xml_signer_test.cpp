@@ -8,18 +8,14 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrent>
-
+#include <functional>
+#include <gtest/gtest.h>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 
@@ -35,21 +31,23 @@ QString dpsSemAssinatura(const QString& descricao = QStringLiteral(
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                           "<DPS versao=\"1.01\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
-                          "<infDPS Id=\"")
-        + kIdDps
-        + QStringLiteral("\"><tpAmb>2</tpAmb><dhEmi>2026-03-14T10:22:05-03:00</dhEmi><verAplic>1.0.0</verAplic>"
-                         "<serie>00001</serie><nDPS>42</nDPS><dCompet>2026-03-01</dCompet><tpEmit>1</tpEmit>"
-                         "<finNFSe>0</finNFSe><cLocEmi>3550308</cLocEmi><prest><CNPJ>12345678000195</CNPJ>"
-                         "<regTrib><opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>"
-                         "</regTrib></prest><toma><CNPJ>11222333000181</CNPJ><xNome>Cliente &amp; Filhos Ltda</xNome>"
-                         "<end><endNac><cMun>3550308</cMun><CEP>01310100</CEP></endNac><xLgr>Avenida Paulista</xLgr>"
-                         "<nro>1000</nro><xBairro>Bela Vista</xBairro></end></toma><serv><locPrest>"
-                         "<cLocPrestacao>3550308</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
-                         "<cNBS>115021000</cNBS><xDescServ>")
-        + descricao
-        + QStringLiteral("</xDescServ></cServ></serv><valores><vServPrest><vServ>1500.00</vServ></vServPrest>"
-                         "<trib><tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/>"
-                         "<totTrib><pTotTribSN>6.00</pTotTribSN></totTrib></trib></valores></infDPS></DPS>");
+                          "<infDPS Id=\"") +
+           kIdDps +
+           QStringLiteral(
+               "\"><tpAmb>2</tpAmb><dhEmi>2026-03-14T10:22:05-03:00</dhEmi><verAplic>1.0.0</verAplic>"
+               "<serie>00001</serie><nDPS>42</nDPS><dCompet>2026-03-01</dCompet><tpEmit>1</tpEmit>"
+               "<finNFSe>0</finNFSe><cLocEmi>3550308</cLocEmi><prest><CNPJ>12345678000195</CNPJ>"
+               "<regTrib><opSimpNac>3</opSimpNac><regApTribSN>1</regApTribSN><regEspTrib>0</regEspTrib>"
+               "</regTrib></prest><toma><CNPJ>11222333000181</CNPJ><xNome>Cliente &amp; Filhos Ltda</xNome>"
+               "<end><endNac><cMun>3550308</cMun><CEP>01310100</CEP></endNac><xLgr>Avenida Paulista</xLgr>"
+               "<nro>1000</nro><xBairro>Bela Vista</xBairro></end></toma><serv><locPrest>"
+               "<cLocPrestacao>3550308</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
+               "<cNBS>115021000</cNBS><xDescServ>") +
+           descricao +
+           QStringLiteral(
+               "</xDescServ></cServ></serv><valores><vServPrest><vServ>1500.00</vServ></vServPrest>"
+               "<trib><tribMun><tribISSQN>1</tribISSQN><tpRetISSQN>1</tpRetISSQN></tribMun><tribFed/>"
+               "<totTrib><pTotTribSN>6.00</pTotTribSN></totTrib></trib></valores></infDPS></DPS>");
 }
 
 const QString kChave = QStringLiteral("35503082212345678000195000000000000042603123456789");
@@ -58,13 +56,15 @@ QString eventoSemAssinatura(const QString& motivo = QStringLiteral("Valor do ser
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                           "<pedRegEvento versao=\"1.00\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
-                          "<infPedReg Id=\"PRE")
-        + kChave
-        + QStringLiteral("101101\"><tpAmb>2</tpAmb><verAplic>1.0.0</verAplic>"
-                         "<dhEvento>2026-03-15T09:00:00-03:00</dhEvento><CNPJAutor>12345678000195</CNPJAutor><chNFSe>")
-        + kChave
-        + QStringLiteral("</chNFSe><e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>9</cMotivo><xMotivo>")
-        + motivo + QStringLiteral("</xMotivo></e101101></infPedReg></pedRegEvento>");
+                          "<infPedReg Id=\"PRE") +
+           kChave +
+           QStringLiteral("101101\"><tpAmb>2</tpAmb><verAplic>1.0.0</verAplic>"
+                          "<dhEvento>2026-03-15T09:00:00-03:00</dhEvento><CNPJAutor>12345678000195</"
+                          "CNPJAutor><chNFSe>") +
+           kChave +
+           QStringLiteral(
+               "</chNFSe><e101101><xDesc>Cancelamento de NFS-e</xDesc><cMotivo>9</cMotivo><xMotivo>") +
+           motivo + QStringLiteral("</xMotivo></e101101></infPedReg></pedRegEvento>");
 }
 
 struct Signatario
@@ -92,20 +92,24 @@ using Doc = std::unique_ptr<xmlDoc, DocLiberado>;
 Doc lerXml(const QString& xml)
 {
     const QByteArray bytes = xml.toUtf8();
-    return Doc(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8", XML_PARSE_NONET));
+    return Doc(
+        xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, "UTF-8", XML_PARSE_NONET));
 }
 
 // Exclusive C14N (no comments) of the element with that local name, in the
 // context of its ancestors, computed by libxml2 alone.
 QByteArray canonico(xmlDoc* doc, const QString& nomeLocal)
 {
-    const QByteArray expressao = QStringLiteral("(//. | //@* | //namespace::*)[ancestor-or-self::*[local-name()='%1']]")
-                                     .arg(nomeLocal)
-                                     .toUtf8();
+    const QByteArray expressao =
+        QStringLiteral("(//. | //@* | //namespace::*)[ancestor-or-self::*[local-name()='%1']]")
+            .arg(nomeLocal)
+            .toUtf8();
     xmlXPathContextPtr contexto = xmlXPathNewContext(doc);
-    xmlXPathObjectPtr nos = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expressao.constData()), contexto);
+    xmlXPathObjectPtr nos =
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expressao.constData()), contexto);
     xmlChar* saida = nullptr;
-    const int tamanho = xmlC14NDocDumpMemory(doc, nos->nodesetval, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &saida);
+    const int tamanho =
+        xmlC14NDocDumpMemory(doc, nos->nodesetval, XML_C14N_EXCLUSIVE_1_0, nullptr, 0, &saida);
     QByteArray resultado(reinterpret_cast<const char*>(saida), tamanho);
     xmlFree(saida);
     xmlXPathFreeObject(nos);
@@ -122,38 +126,40 @@ QString entre(const QString& texto, const QString& abre, const QString& fecha)
     return texto.mid(inicio + abre.size(), fim - inicio - abre.size());
 }
 
-bool verificaRsaSha256(const QByteArray& certificadoDer, const QByteArray& dados, const QByteArray& assinatura)
+bool verificaRsaSha256(const QByteArray& certificadoDer, const QByteArray& dados,
+                       const QByteArray& assinatura)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(certificadoDer.constData());
     X509* cert = d2i_X509(nullptr, &p, certificadoDer.size());
     EVP_PKEY* publica = X509_get0_pubkey(cert);
     EVP_MD_CTX* md = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, publica) == 1
-        && EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(assinatura.constData()),
-                            static_cast<size_t>(assinatura.size()),
-                            reinterpret_cast<const unsigned char*>(dados.constData()),
-                            static_cast<size_t>(dados.size()))
-            == 1;
+    const bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, publica) == 1 &&
+                    EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(assinatura.constData()),
+                                     static_cast<size_t>(assinatura.size()),
+                                     reinterpret_cast<const unsigned char*>(dados.constData()),
+                                     static_cast<size_t>(dados.size())) == 1;
     EVP_MD_CTX_free(md);
     X509_free(cert);
     return ok;
 }
 
 // The exact signature the profile prescribes, around the given values.
-QString assinaturaEsperada(const QString& id, const QString& digest, const QString& valor, const QString& certificado)
+QString assinaturaEsperada(const QString& id, const QString& digest, const QString& valor,
+                           const QString& certificado)
 {
     return QStringLiteral("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
                           "<CanonicalizationMethod Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
                           "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-                          "<Reference URI=\"#")
-        + id
-        + QStringLiteral("\"><Transforms>"
-                         "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-                         "<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></Transforms>"
-                         "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>")
-        + digest + QStringLiteral("</DigestValue></Reference></SignedInfo><SignatureValue>") + valor
-        + QStringLiteral("</SignatureValue><KeyInfo><X509Data><X509Certificate>") + certificado
-        + QStringLiteral("</X509Certificate></X509Data></KeyInfo></Signature>");
+                          "<Reference URI=\"#") +
+           id +
+           QStringLiteral(
+               "\"><Transforms>"
+               "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+               "<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/></Transforms>"
+               "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>") +
+           digest + QStringLiteral("</DigestValue></Reference></SignedInfo><SignatureValue>") + valor +
+           QStringLiteral("</SignatureValue><KeyInfo><X509Data><X509Certificate>") + certificado +
+           QStringLiteral("</X509Certificate></X509Data></KeyInfo></Signature>");
 }
 
 struct Caso
@@ -203,10 +209,12 @@ TEST(XmlSigner, AppendsExactlyTheProfilesSignatureAndItVerifies)
         ASSERT_TRUE(assinado.startsWith(prefixo)) << qPrintable(assinado.left(400));
 
         Doc original = lerXml(caso.documento);
-        const QString digest = QString::fromLatin1(
-            QCryptographicHash::hash(canonico(original.get(), caso.elementoAssinado), QCryptographicHash::Sha256)
-                .toBase64());
-        const QString valor = entre(assinado, QStringLiteral("<SignatureValue>"), QStringLiteral("</SignatureValue>"));
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(canonico(original.get(), caso.elementoAssinado),
+                                                         QCryptographicHash::Sha256)
+                                    .toBase64());
+        const QString valor =
+            entre(assinado, QStringLiteral("<SignatureValue>"), QStringLiteral("</SignatureValue>"));
         const QString certificado = QString::fromLatin1(a.certificadoDer.toBase64());
         EXPECT_EQ(assinado, prefixo + assinaturaEsperada(caso.id, digest, valor, certificado) + fechamento);
 
@@ -214,7 +222,8 @@ TEST(XmlSigner, AppendsExactlyTheProfilesSignatureAndItVerifies)
         Doc doc = lerXml(assinado);
         const QByteArray assinatura = QByteArray::fromBase64(valor.toLatin1());
         EXPECT_EQ(assinatura.size(), 256); // a 2048-bit modulus
-        EXPECT_TRUE(verificaRsaSha256(a.certificadoDer, canonico(doc.get(), QStringLiteral("SignedInfo")), assinatura));
+        EXPECT_TRUE(verificaRsaSha256(a.certificadoDer, canonico(doc.get(), QStringLiteral("SignedInfo")),
+                                      assinatura));
 
         EXPECT_FALSE(assinado.contains(QLatin1Char('\n')));
         EXPECT_EQ(caso.esquema().report(assinado), "");
@@ -248,8 +257,10 @@ TEST(XmlSigner, KeepsTheInputsDeclarationAndText)
 {
     const XmlSigner signer;
     const Signatario& a = signatario();
-    const QString motivo = QStringLiteral("Serviço cancelado a pedido\ndo cliente: R&amp;D &lt;urgente&gt; \"já\"");
-    const QString comDeclaracao = signer.signEvento(a.certificadoDer, a.chavePem, eventoSemAssinatura(motivo));
+    const QString motivo =
+        QStringLiteral("Serviço cancelado a pedido\ndo cliente: R&amp;D &lt;urgente&gt; \"já\"");
+    const QString comDeclaracao =
+        signer.signEvento(a.certificadoDer, a.chavePem, eventoSemAssinatura(motivo));
     EXPECT_TRUE(comDeclaracao.startsWith(
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><pedRegEvento versao=\"1.00\" ")));
     EXPECT_TRUE(comDeclaracao.contains(QStringLiteral("<xMotivo>") + motivo + QStringLiteral("</xMotivo>")));
@@ -264,9 +275,11 @@ TEST(XmlSigner, KeepsTheInputsDeclarationAndText)
     // Something after the root: the document is written again from the tree.
     const QString comComentario = signer.signEvento(a.certificadoDer, a.chavePem,
                                                     eventoSemAssinatura() + QStringLiteral("<!-- fim -->"));
-    EXPECT_TRUE(comComentario.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><pedRegEvento ")));
+    EXPECT_TRUE(
+        comComentario.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><pedRegEvento ")));
     EXPECT_TRUE(comComentario.endsWith(QStringLiteral("</Signature></pedRegEvento>")));
-    const XmlSignatureCheck check = XmlSignatureVerifier::verify(comComentario, a.confiaveis, QStringLiteral("infPedReg"));
+    const XmlSignatureCheck check =
+        XmlSignatureVerifier::verify(comComentario, a.confiaveis, QStringLiteral("infPedReg"));
     EXPECT_TRUE(check.ok()) << qPrintable(check.output);
 }
 
@@ -278,14 +291,16 @@ TEST(XmlSigner, SignatureValueAlwaysHasTheModulusLength)
     const Signatario& a = signatario();
     bool viuZeroInicial = false;
     for (int i = 0; i < 5000 && !viuZeroInicial; ++i) {
-        const QString assinado =
-            signer.signEvento(a.certificadoDer, a.chavePem, eventoSemAssinatura(QStringLiteral("Motivo %1").arg(i)));
+        const QString assinado = signer.signEvento(a.certificadoDer, a.chavePem,
+                                                   eventoSemAssinatura(QStringLiteral("Motivo %1").arg(i)));
         const QByteArray valor = QByteArray::fromBase64(
-            entre(assinado, QStringLiteral("<SignatureValue>"), QStringLiteral("</SignatureValue>")).toLatin1());
+            entre(assinado, QStringLiteral("<SignatureValue>"), QStringLiteral("</SignatureValue>"))
+                .toLatin1());
         ASSERT_EQ(valor.size(), 256) << i;
         if (valor.at(0) == '\0') {
             viuZeroInicial = true;
-            const XmlSignatureCheck check = XmlSignatureVerifier::verify(assinado, a.confiaveis, QStringLiteral("infPedReg"));
+            const XmlSignatureCheck check =
+                XmlSignatureVerifier::verify(assinado, a.confiaveis, QStringLiteral("infPedReg"));
             EXPECT_TRUE(check.ok()) << qPrintable(check.output);
         }
     }
@@ -300,11 +315,13 @@ TEST(XmlSigner, SignsFromManyThreadsAtOnce)
     for (int i = 0; i < 24; ++i)
         numeros.append(i);
     const auto assinar = [&](int i) {
-        return signer.signEvento(a.certificadoDer, a.chavePem, eventoSemAssinatura(QStringLiteral("Motivo %1").arg(i)));
+        return signer.signEvento(a.certificadoDer, a.chavePem,
+                                 eventoSemAssinatura(QStringLiteral("Motivo %1").arg(i)));
     };
     QThreadPool pool;
     pool.setMaxThreadCount(4);
-    const QList<QString> paralelos = QtConcurrent::blockingMapped(&pool, numeros, std::function<QString(int)>(assinar));
+    const QList<QString> paralelos =
+        QtConcurrent::blockingMapped(&pool, numeros, std::function<QString(int)>(assinar));
     for (int i = 0; i < numeros.size(); ++i)
         EXPECT_EQ(paralelos[i], assinar(i)) << i;
 }
@@ -314,10 +331,11 @@ TEST(PemKeyInfo, WritesTheCertificateOnOneLineWithOrWithoutPrefix)
     const QByteArray der(3000, '\x5a'); // Base64 longer than any default line
     const PemKeyInfo info(QByteArrayView("-----BEGIN RSA PRIVATE KEY-----"), der);
     const QString b64 = QString::fromLatin1(der.toBase64());
-    EXPECT_EQ(info.getKeyInfo(QString()),
-              QStringLiteral("<X509Data><X509Certificate>") + b64 + QStringLiteral("</X509Certificate></X509Data>"));
-    EXPECT_EQ(info.getKeyInfo(QStringLiteral("ds")), QStringLiteral("<ds:X509Data><ds:X509Certificate>") + b64
-                                                         + QStringLiteral("</ds:X509Certificate></ds:X509Data>"));
+    EXPECT_EQ(info.getKeyInfo(QString()), QStringLiteral("<X509Data><X509Certificate>") + b64 +
+                                              QStringLiteral("</X509Certificate></X509Data>"));
+    EXPECT_EQ(info.getKeyInfo(QStringLiteral("ds")),
+              QStringLiteral("<ds:X509Data><ds:X509Certificate>") + b64 +
+                  QStringLiteral("</ds:X509Certificate></ds:X509Data>"));
     EXPECT_EQ(info.getKey(), QByteArrayView("-----BEGIN RSA PRIVATE KEY-----"));
 }
 

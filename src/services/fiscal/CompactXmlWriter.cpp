@@ -6,8 +6,8 @@ namespace {
 
 bool permitidoEmXml(char32_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 QString escapar(QStringView texto, bool emAtributo)
@@ -24,14 +24,29 @@ QString escapar(QStringView texto, bool emAtributo)
         if (c.isSurrogate() || !permitidoEmXml(c.unicode()))
             continue;
         switch (c.unicode()) {
-        case '&': saida += QStringLiteral("&amp;"); break;
-        case '<': saida += QStringLiteral("&lt;"); break;
-        case '>': saida += QStringLiteral("&gt;"); break;
-        case '\r': saida += QStringLiteral("&#13;"); break;
-        case '"': saida += emAtributo ? QStringLiteral("&quot;") : QStringLiteral("\""); break;
-        case '\n': saida += emAtributo ? QStringLiteral("&#10;") : QStringLiteral("\n"); break;
-        case '\t': saida += emAtributo ? QStringLiteral("&#9;") : QStringLiteral("\t"); break;
-        default: saida += c;
+        case '&':
+            saida += QStringLiteral("&amp;");
+            break;
+        case '<':
+            saida += QStringLiteral("&lt;");
+            break;
+        case '>':
+            saida += QStringLiteral("&gt;");
+            break;
+        case '\r':
+            saida += QStringLiteral("&#13;");
+            break;
+        case '"':
+            saida += emAtributo ? QStringLiteral("&quot;") : QStringLiteral("\"");
+            break;
+        case '\n':
+            saida += emAtributo ? QStringLiteral("&#10;") : QStringLiteral("\n");
+            break;
+        case '\t':
+            saida += emAtributo ? QStringLiteral("&#9;") : QStringLiteral("\t");
+            break;
+        default:
+            saida += c;
         }
     }
     return saida;
@@ -47,7 +62,8 @@ void CompactXmlWriter::startElement(QStringView nome, std::initializer_list<Atri
 {
     m_saida += QLatin1Char('<') + nome;
     for (const auto& [chave, valor] : atributos)
-        m_saida += QLatin1Char(' ') + chave + QStringLiteral("=\"") + escapeAttribute(valor) + QLatin1Char('"');
+        m_saida +=
+            QLatin1Char(' ') + chave + QStringLiteral("=\"") + escapeAttribute(valor) + QLatin1Char('"');
     m_saida += QLatin1Char('>');
     m_abertos.append(nome.toString());
 }
@@ -65,7 +81,8 @@ void CompactXmlWriter::textElement(QStringView nome, QStringView texto)
         emptyElement(nome);
         return;
     }
-    m_saida += QLatin1Char('<') + nome + QLatin1Char('>') + conteudo + QStringLiteral("</") + nome + QLatin1Char('>');
+    m_saida += QLatin1Char('<') + nome + QLatin1Char('>') + conteudo + QStringLiteral("</") + nome +
+               QLatin1Char('>');
 }
 
 void CompactXmlWriter::emptyElement(QStringView nome)

@@ -4,7 +4,8 @@
 #include "services/fiscal/CompactXmlWriter.h"
 #include "services/fiscal/NfseLayout.h"
 
-EventoCancelamentoBuilder::EventoCancelamentoBuilder(std::shared_ptr<const Clock> clock) : m_clock(std::move(clock))
+EventoCancelamentoBuilder::EventoCancelamentoBuilder(std::shared_ptr<const Clock> clock)
+    : m_clock(std::move(clock))
 {
 }
 

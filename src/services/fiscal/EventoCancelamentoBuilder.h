@@ -3,7 +3,6 @@
 #include "core/utils/Clock.h"
 
 #include <QString>
-
 #include <memory>
 
 // What a cancellation request carries. The reason is already trimmed and its

@@ -6,7 +6,14 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-
+#include <memory>
+#include <mutex>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <vector>
 #include <xmlsec/base64.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
@@ -15,16 +22,6 @@
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
-
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace {
 
@@ -70,9 +67,9 @@ void registrarErroXmlSec(const char* /*file*/, int /*line*/, const char* func, c
             break;
         }
     }
-    t_erroXmlSec = QStringLiteral("xmlsec: ") + texto(func) + QStringLiteral(" [") + texto(errorObject)
-        + QLatin1Char('/') + texto(errorSubject) + QStringLiteral("] ") + texto(motivo)
-        + (msg ? QStringLiteral(": ") + QString::fromUtf8(msg) : QString());
+    t_erroXmlSec = QStringLiteral("xmlsec: ") + texto(func) + QStringLiteral(" [") + texto(errorObject) +
+                   QLatin1Char('/') + texto(errorSubject) + QStringLiteral("] ") + texto(motivo) +
+                   (msg ? QStringLiteral(": ") + QString::fromUtf8(msg) : QString());
 }
 
 QString detalheXmlSec(const QString& etapa)
@@ -171,7 +168,8 @@ std::unique_ptr<EVP_PKEY, LiberaChave> lerChavePrivada(QByteArrayView pem)
     if (!bio)
         falhar(QStringLiteral("sem memória para ler a chave privada"));
     ERR_clear_error();
-    std::unique_ptr<EVP_PKEY, LiberaChave> chave(PEM_read_bio_PrivateKey(bio.get(), nullptr, &semSenha, nullptr));
+    std::unique_ptr<EVP_PKEY, LiberaChave> chave(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, &semSenha, nullptr));
     if (!chave)
         falhar(QStringLiteral("a chave privada não é um PEM legível") + erroOpenSsl());
     if (EVP_PKEY_is_a(chave.get(), "RSA") != 1)
@@ -198,13 +196,13 @@ std::unique_ptr<xmlDoc, LiberaDoc> lerDocumento(const QByteArray& texto)
         falhar(QStringLiteral("sem memória para ler o documento"));
     // No network, no entity substitution, no DTD loading.
     const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, LiberaDoc> doc(
-        xmlCtxtReadMemory(contexto.get(), texto.constData(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes));
+    std::unique_ptr<xmlDoc, LiberaDoc> doc(xmlCtxtReadMemory(
+        contexto.get(), texto.constData(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes));
     if (!doc) {
         const xmlError* erro = xmlCtxtGetLastError(contexto.get());
-        falhar(QStringLiteral("o documento não é XML bem formado")
-               + (erro && erro->message ? QStringLiteral(": ") + QString::fromUtf8(erro->message).trimmed()
-                                        : QString()));
+        falhar(QStringLiteral("o documento não é XML bem formado") +
+               (erro && erro->message ? QStringLiteral(": ") + QString::fromUtf8(erro->message).trimmed()
+                                      : QString()));
     }
     if (doc->intSubset || doc->extSubset)
         falhar(QStringLiteral("o documento declara uma DTD, o que não é aceito"));
@@ -218,7 +216,8 @@ std::vector<xmlNodePtr> localizar(xmlDocPtr doc, const char* caminho)
     std::unique_ptr<xmlXPathContext, LiberaXPathCtx> contexto(xmlXPathNewContext(doc));
     if (!contexto)
         falhar(QStringLiteral("sem memória para localizar elementos"));
-    std::unique_ptr<xmlXPathObject, LiberaXPathObj> resultado(xmlXPathEvalExpression(xc(caminho), contexto.get()));
+    std::unique_ptr<xmlXPathObject, LiberaXPathObj> resultado(
+        xmlXPathEvalExpression(xc(caminho), contexto.get()));
     std::vector<xmlNodePtr> nos;
     if (resultado && resultado->type == XPATH_NODESET && resultado->nodesetval) {
         for (int i = 0; i < resultado->nodesetval->nodeNr; ++i) {
@@ -286,8 +285,9 @@ void acrescentarKeyInfo(xmlNodePtr assinatura, const PemKeyInfo& keyInfo)
 
 QString declaracaoXml(xmlDocPtr doc)
 {
-    QString declaracao = QStringLiteral("<?xml version=\"")
-        + (doc->version ? deXml(doc->version) : QStringLiteral("1.0")) + QStringLiteral("\" encoding=\"UTF-8\"");
+    QString declaracao = QStringLiteral("<?xml version=\"") +
+                         (doc->version ? deXml(doc->version) : QStringLiteral("1.0")) +
+                         QStringLiteral("\" encoding=\"UTF-8\"");
     if (doc->standalone == 1)
         declaracao += QStringLiteral(" standalone=\"yes\"");
     else if (doc->standalone == 0)
@@ -317,16 +317,16 @@ QString escrever(xmlDocPtr doc, xmlNodePtr no)
 QString documentoAssinado(const QString& entrada, xmlDocPtr doc, xmlNodePtr raiz, xmlNodePtr assinatura)
 {
     const QString nomeDaRaiz = raiz->ns && raiz->ns->prefix
-        ? deXml(raiz->ns->prefix) + QLatin1Char(':') + deXml(raiz->name)
-        : deXml(raiz->name);
+                                   ? deXml(raiz->ns->prefix) + QLatin1Char(':') + deXml(raiz->name)
+                                   : deXml(raiz->name);
     const QString etiquetaFinal = QStringLiteral("</") + nomeDaRaiz;
     const qsizetype inicio = entrada.lastIndexOf(etiquetaFinal);
     if (inicio >= 0) {
         qsizetype i = inicio + etiquetaFinal.size();
         while (i < entrada.size() && entrada.at(i).isSpace())
             ++i;
-        if (i < entrada.size() && entrada.at(i) == QLatin1Char('>')
-            && QStringView(entrada).mid(i + 1).trimmed().isEmpty())
+        if (i < entrada.size() && entrada.at(i) == QLatin1Char('>') &&
+            QStringView(entrada).mid(i + 1).trimmed().isEmpty())
             return entrada.left(inicio) + escrever(doc, assinatura) + entrada.mid(inicio);
     }
     QStringView semBom(entrada);
@@ -338,7 +338,8 @@ QString documentoAssinado(const QString& entrada, xmlDocPtr doc, xmlNodePtr raiz
 
 } // namespace
 
-QString XmlSigner::sign(const QByteArray& certificateDer, const QByteArray& privateKeyPem, const QString& xml) const
+QString XmlSigner::sign(const QByteArray& certificateDer, const QByteArray& privateKeyPem,
+                        const QString& xml) const
 {
     static const Alvo dps{"/*[local-name()='DPS']/*[local-name()='infDPS']", "/*[local-name()='DPS']",
                           "Falha ao assinar a DPS. Verifique o certificado digital."};
@@ -354,8 +355,8 @@ QString XmlSigner::signEvento(const QByteArray& certificateDer, const QByteArray
     return _assinar(evento, certificateDer, privateKeyPem, xml);
 }
 
-QString XmlSigner::_assinar(const Alvo& alvo, const QByteArray& certificateDer, const QByteArray& privateKeyPem,
-                            const QString& xml) const
+QString XmlSigner::_assinar(const Alvo& alvo, const QByteArray& certificateDer,
+                            const QByteArray& privateKeyPem, const QString& xml) const
 {
     try {
         garantirXmlSec();
@@ -373,8 +374,8 @@ QString XmlSigner::_assinar(const Alvo& alvo, const QByteArray& certificateDer, 
         if (pai != xmlDocGetRootElement(doc.get()))
             falhar(QStringLiteral("a assinatura só pode ser posta na raiz do documento"));
 
-        xmlNodePtr assinatura =
-            xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformExclC14NId, xmlSecTransformRsaSha256Id, nullptr);
+        xmlNodePtr assinatura = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformExclC14NId,
+                                                          xmlSecTransformRsaSha256Id, nullptr);
         if (!assinatura)
             falhar(detalheXmlSec(QStringLiteral("o modelo da assinatura não pôde ser criado")));
         if (!xmlAddChild(pai, assinatura)) {
@@ -383,10 +384,10 @@ QString XmlSigner::_assinar(const Alvo& alvo, const QByteArray& certificateDer, 
         }
         for (xmlNodePtr elemento : assinados) {
             const QByteArray uri = (QLatin1Char('#') + identificar(doc.get(), elemento)).toUtf8();
-            xmlNodePtr referencia =
-                xmlSecTmplSignatureAddReference(assinatura, xmlSecTransformSha256Id, nullptr, xc(uri.constData()), nullptr);
-            if (!referencia || !xmlSecTmplReferenceAddTransform(referencia, xmlSecTransformEnvelopedId)
-                || !xmlSecTmplReferenceAddTransform(referencia, xmlSecTransformExclC14NId))
+            xmlNodePtr referencia = xmlSecTmplSignatureAddReference(assinatura, xmlSecTransformSha256Id,
+                                                                    nullptr, xc(uri.constData()), nullptr);
+            if (!referencia || !xmlSecTmplReferenceAddTransform(referencia, xmlSecTransformEnvelopedId) ||
+                !xmlSecTmplReferenceAddTransform(referencia, xmlSecTransformExclC14NId))
                 falhar(detalheXmlSec(QStringLiteral("a referência não pôde ser criada")));
         }
 
@@ -405,7 +406,8 @@ QString XmlSigner::_assinar(const Alvo& alvo, const QByteArray& certificateDer, 
             falhar(detalheXmlSec(QStringLiteral("a chave não pôde ser preparada")));
         }
 
-        if (xmlSecDSigCtxSign(contexto.get(), assinatura) < 0 || contexto->status != xmlSecDSigStatusSucceeded)
+        if (xmlSecDSigCtxSign(contexto.get(), assinatura) < 0 ||
+            contexto->status != xmlSecDSigStatusSucceeded)
             falhar(detalheXmlSec(QStringLiteral("o cálculo da assinatura falhou")));
 
         normalizarValorDaAssinatura(assinatura, bytesDoModulo);
@@ -414,6 +416,7 @@ QString XmlSigner::_assinar(const Alvo& alvo, const QByteArray& certificateDer, 
     } catch (const FalhaInterna& falha) {
         throw SefinException(QString::fromUtf8(alvo.mensagemFalha), std::nullopt, falha.detalhe);
     } catch (const std::exception& erro) {
-        throw SefinException(QString::fromUtf8(alvo.mensagemFalha), std::nullopt, QString::fromUtf8(erro.what()));
+        throw SefinException(QString::fromUtf8(alvo.mensagemFalha), std::nullopt,
+                             QString::fromUtf8(erro.what()));
     }
 }

@@ -1,0 +1,256 @@
+#include "services/fiscal/DpsBuilder.h"
+
+#include "core/errors/AppException.h"
+#include "core/formatters/DataFormatter.h"
+#include "core/validators/CTribNacValidator.h"
+#include "core/validators/CnpjValidator.h"
+#include "core/validators/CompetenciaValidator.h"
+#include "core/validators/CpfValidator.h"
+#include "core/validators/NbsValidator.h"
+#include "core/validators/ObrigatorioValidator.h"
+#include "services/fiscal/CompactXmlWriter.h"
+#include "services/fiscal/NfseLayout.h"
+#include "services/fiscal/TabelaIbsCbs.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The first competência whose DPS carries the IBS/CBS group.
+const QString kInicioIbsCbs = QStringLiteral("2026-10");
+
+constexpr qint64 kOpcaoMeEppOptante = 3;
+
+bool temTexto(const std::optional<QString>& texto)
+{
+    return texto.has_value() && !texto->isEmpty();
+}
+
+void exigir(const std::optional<QString>& mensagem, const QString& campo)
+{
+    if (mensagem)
+        throw ValidationException(*mensagem, campo);
+}
+
+QString soDigitos(const QString& texto)
+{
+    QString digitos;
+    for (const QChar c : texto) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digitos += c;
+    }
+    return digitos;
+}
+
+// Integer / 100, ".", remainder in two digits: 150000 -> 1500.00, 5 -> 0.05.
+QString centesimos(qint64 valor)
+{
+    const bool negativo = valor < 0;
+    const quint64 absoluto = negativo ? 0 - static_cast<quint64>(valor) : static_cast<quint64>(valor);
+    return (negativo ? QStringLiteral("-") : QString()) + QString::number(absoluto / 100) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(absoluto % 100, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+DpsBuilder::DpsBuilder(std::shared_ptr<const Clock> clock) : m_clock(std::move(clock)) {}
+
+QString DpsBuilder::build(const DpsDados& d) const
+{
+    _validar(d);
+    const std::optional<ClassificacaoIbsCbs> ibsCbs = _classificacaoIbsCbs(d);
+
+    CompactXmlWriter xml;
+    xml.startElement(u"DPS", {{u"versao", u"1.01"}, {u"xmlns", NfseLayout::kNamespace}});
+    xml.startElement(u"infDPS", {{u"Id", d.idDps}});
+    xml.textElement(u"tpAmb", QString::number(d.ambiente));
+    xml.textElement(u"dhEmi", DataFormatter::formatIso8601WithOffset(m_clock->now()));
+    xml.textElement(u"verAplic", NfseLayout::kVersaoAplicativo);
+    xml.textElement(u"serie", d.serieDps);
+    xml.textElement(u"nDPS", QString::number(d.numeroDps));
+    xml.textElement(u"dCompet", _competenciaToDate(d.competencia));
+    xml.textElement(u"tpEmit", u"1");
+    xml.textElement(u"finNFSe", u"0");
+    xml.textElement(u"cLocEmi", d.codigoMunicipioIbgePrestador);
+
+    xml.startElement(u"prest");
+    xml.textElement(u"CNPJ", d.cnpjPrestador);
+    if (temTexto(d.inscricaoMunicipal))
+        xml.textElement(u"IM", *d.inscricaoMunicipal);
+    xml.startElement(u"regTrib");
+    xml.textElement(u"opSimpNac", QString::number(d.opcaoSimplesNacional));
+    // Only an ME/EPP optante states how it pays under the Simples Nacional:
+    // the national rules refuse the element for anyone else (E0162) and
+    // require it from the optante (E0166).
+    if (d.opcaoSimplesNacional == kOpcaoMeEppOptante)
+        xml.textElement(u"regApTribSN", u"1");
+    xml.textElement(u"regEspTrib", QString::number(d.regimeEspecialTributacao.value_or(0)));
+    xml.endElement(); // regTrib
+    xml.endElement(); // prest
+
+    xml.startElement(u"toma");
+    xml.textElement(d.tomadorTipoDocumento == 1 ? u"CPF" : u"CNPJ", d.tomadorDocumento);
+    xml.textElement(u"xNome", d.tomadorNome);
+    xml.startElement(u"end");
+    xml.startElement(u"endNac");
+    xml.textElement(u"cMun", d.tomadorMunicipioIbge);
+    xml.textElement(u"CEP", d.tomadorCep);
+    xml.endElement(); // endNac
+    xml.textElement(u"xLgr", d.tomadorLogradouro);
+    xml.textElement(u"nro", d.tomadorNumero);
+    if (temTexto(d.tomadorComplemento))
+        xml.textElement(u"xCpl", *d.tomadorComplemento);
+    xml.textElement(u"xBairro", d.tomadorBairro);
+    xml.endElement(); // end
+    if (temTexto(d.tomadorEmail))
+        xml.textElement(u"email", *d.tomadorEmail);
+    xml.endElement(); // toma
+
+    xml.startElement(u"serv");
+    xml.startElement(u"locPrest");
+    xml.textElement(u"cLocPrestacao", d.codigoMunicipioIbgePrestacao);
+    xml.endElement(); // locPrest
+    xml.startElement(u"cServ");
+    xml.textElement(u"cTribNac", d.codigoTributacaoIss);
+    xml.textElement(u"cNBS", d.codigoNbs);
+    xml.textElement(u"xDescServ", d.descricaoServico);
+    xml.endElement(); // cServ
+    const QString observacoes = d.observacoes.value_or(QString()).simplified();
+    if (!observacoes.isEmpty()) {
+        xml.startElement(u"infoCompl");
+        xml.textElement(u"xInfComp", observacoes);
+        xml.endElement();
+    }
+    xml.endElement(); // serv
+
+    xml.startElement(u"valores");
+    xml.startElement(u"vServPrest");
+    xml.textElement(u"vServ", _formatValor(d.valorCentavos));
+    xml.endElement(); // vServPrest
+    xml.startElement(u"trib");
+    xml.startElement(u"tribMun");
+    xml.textElement(u"tribISSQN", u"1");
+    xml.textElement(u"tpRetISSQN", d.issRetido ? u"2" : u"1");
+    if (d.issRetido)
+        xml.textElement(u"pAliq", _formatAliquota(*d.aliquotaIssEscalada));
+    xml.endElement(); // tribMun
+    xml.emptyElement(u"tribFed");
+    xml.startElement(u"totTrib");
+    if (d.pTotTribSnEscalada) {
+        xml.textElement(u"pTotTribSN", _formatAliquota(*d.pTotTribSnEscalada));
+    } else {
+        xml.startElement(u"vTotTrib");
+        xml.textElement(u"vTotTribFed", u"0.00");
+        xml.textElement(u"vTotTribEst", u"0.00");
+        xml.textElement(u"vTotTribMun", u"0.00");
+        xml.endElement();
+    }
+    xml.endElement(); // totTrib
+    xml.endElement(); // trib
+    xml.endElement(); // valores
+
+    if (ibsCbs) {
+        xml.startElement(u"IBSCBS");
+        xml.textElement(u"cIndOp", ibsCbs->cIndOp);
+        xml.textElement(u"indDest", u"0");
+        xml.startElement(u"valores");
+        xml.startElement(u"trib");
+        xml.textElement(u"CST", ibsCbs->cst);
+        xml.textElement(u"cClassTrib", ibsCbs->cClassTrib);
+        xml.endElement(); // trib
+        xml.endElement(); // valores
+        xml.endElement(); // IBSCBS
+    }
+
+    xml.endElement(); // infDPS
+    xml.endElement(); // DPS
+    return xml.toString();
+}
+
+void DpsBuilder::_validar(const DpsDados& d) const
+{
+    if (d.ambiente != 1 && d.ambiente != 2)
+        throw ValidationException(QStringLiteral("Ambiente inválido: ") + QString::number(d.ambiente) +
+                                      QStringLiteral(". Use 1 (produção) ou 2 (homologação)."),
+                                  QStringLiteral("ambiente"));
+    if (!CnpjValidator::isValid(d.cnpjPrestador))
+        throw ValidationException(QStringLiteral("CNPJ do prestador inválido."),
+                                  QStringLiteral("cnpjPrestador"));
+    const bool cpf = d.tomadorTipoDocumento == 1;
+    if (!(cpf ? CpfValidator::isValid(d.tomadorDocumento) : CnpjValidator::isValid(d.tomadorDocumento)))
+        throw ValidationException(QStringLiteral("Documento do tomador inválido para o tipo informado (") +
+                                      (cpf ? QStringLiteral("CPF") : QStringLiteral("CNPJ")) +
+                                      QStringLiteral(")."),
+                                  QStringLiteral("tomadorDocumento"));
+    exigir(ObrigatorioValidator::validateCep(d.tomadorCep), QStringLiteral("tomadorCep"));
+    exigir(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestador),
+           QStringLiteral("codigoMunicipioIbgePrestador"));
+    exigir(ObrigatorioValidator::validateCodigoIbge(d.codigoMunicipioIbgePrestacao),
+           QStringLiteral("codigoMunicipioIbgePrestacao"));
+    exigir(ObrigatorioValidator::validateCodigoIbge(d.tomadorMunicipioIbge),
+           QStringLiteral("tomadorMunicipioIbge"));
+    exigir(NbsValidator::validate(d.codigoNbs), QStringLiteral("codigoNbs"));
+    exigir(CTribNacValidator::validate(d.codigoTributacaoIss), QStringLiteral("codigoTributacaoIss"));
+    if (!CompetenciaValidator::isValid(d.competencia, *m_clock))
+        throw ValidationException(QStringLiteral("Competência inválida: \"") + d.competencia +
+                                      QStringLiteral("\". Use AAAA-MM com mês 01-12 e não no futuro."),
+                                  QStringLiteral("competencia"));
+    if (d.observacoes && d.observacoes->size() > 2000)
+        throw ValidationException(QStringLiteral("Observações excedem 2000 caracteres."),
+                                  QStringLiteral("observacoes"));
+    if (d.valorCentavos < 1)
+        throw ValidationException(QStringLiteral("Valor do serviço deve ser maior que zero."),
+                                  QStringLiteral("valorCentavos"));
+    if (!d.issRetido)
+        return;
+    if (d.opcaoSimplesNacional != kOpcaoMeEppOptante)
+        throw ValidationException(
+            QStringLiteral("Retenção de ISS só é permitida para ME/EPP optante do Simples Nacional."),
+            QStringLiteral("issRetido"));
+    static constexpr qint64 kRegimesSemRetencao[] = {1, 2, 3, 4, 5, 6, 9};
+    if (d.regimeEspecialTributacao &&
+        std::find(std::begin(kRegimesSemRetencao), std::end(kRegimesSemRetencao),
+                  *d.regimeEspecialTributacao) != std::end(kRegimesSemRetencao))
+        throw ValidationException(
+            QStringLiteral("Retenção de ISS não é permitida com regime especial de tributação (E0588)."),
+            QStringLiteral("issRetido"));
+    if (!d.aliquotaIssEscalada || *d.aliquotaIssEscalada < 180 || *d.aliquotaIssEscalada > 500)
+        throw ValidationException(
+            QStringLiteral("Informe uma alíquota de ISS entre 1,80% e 5,00% para retenção."),
+            QStringLiteral("aliquotaIssEscalada"));
+}
+
+std::optional<DpsBuilder::ClassificacaoIbsCbs> DpsBuilder::_classificacaoIbsCbs(const DpsDados& d)
+{
+    if (d.competencia < kInicioIbsCbs)
+        return std::nullopt;
+    const QString nbs = soDigitos(d.codigoNbs);
+    const QString tributacao = soDigitos(d.codigoTributacaoIss);
+    const QString chave =
+        tributacao.left(2) + QLatin1Char('.') + tributacao.mid(2, 2) + QLatin1Char('|') + nbs;
+    const std::optional<QString> valor = TabelaIbsCbs::valor(chave);
+    if (!valor)
+        throw ValidationException(
+            QStringLiteral("Não há classificação IBS/CBS configurada para este serviço. "
+                           "Verifique o código NBS e a tributação nacional."),
+            QStringLiteral("codigoNbs"));
+    const QString cIndOp = valor->section(QLatin1Char('|'), 0, 0);
+    const QString cClassTrib = valor->section(QLatin1Char('|'), 1, 1);
+    return ClassificacaoIbsCbs{cIndOp, cClassTrib, cClassTrib.left(3)};
+}
+
+QString DpsBuilder::_competenciaToDate(const QString& competencia)
+{
+    return competencia.left(7) + QStringLiteral("-01");
+}
+
+QString DpsBuilder::_formatValor(qint64 centavos)
+{
+    return centesimos(centavos);
+}
+
+QString DpsBuilder::_formatAliquota(qint64 escalada)
+{
+    return centesimos(escalada);
+}

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <openssl/crypto.h>
 
 // glib's headers name struct members "signals"; keep Qt's macro out of them.
@@ -48,8 +47,7 @@ private:
     GError* m_erro = nullptr;
 };
 
-template <class T>
-struct Unref
+template <class T> struct Unref
 {
     void operator()(T* p) const
     {
@@ -57,8 +55,7 @@ struct Unref
             g_object_unref(p);
     }
 };
-template <class T>
-using GPtr = std::unique_ptr<T, Unref<T>>;
+template <class T> using GPtr = std::unique_ptr<T, Unref<T>>;
 
 [[noreturn]] void falhar(const QString& mensagem, const QString& detalhe = QString())
 {
@@ -80,9 +77,9 @@ void exigirSessao()
 
 bool chamarBool(GDBusConnection* bus, const char* metodo, GVariant* argumentos, int timeoutMs, Erro& erro)
 {
-    GVariant* resposta =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    metodo, argumentos, nullptr, G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, erro.out());
+    GVariant* resposta = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", metodo, argumentos, nullptr,
+                                                     G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, erro.out());
     if (!resposta)
         return false;
     gboolean valor = FALSE;
@@ -96,8 +93,8 @@ bool ativavel(GDBusConnection* bus)
 {
     Erro erro;
     GVariant* resposta = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-        G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, erro.out());
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames",
+        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kDbusTimeoutMs, nullptr, erro.out());
     if (!resposta)
         return false;
     bool achou = false;
@@ -130,9 +127,9 @@ void exigirServico()
 
     Erro erroInicio;
     GVariant* resposta = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
-        g_variant_new("(su)", kSecretsName, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kActivationTimeoutMs,
-        nullptr, erroInicio.out());
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "StartServiceByName", g_variant_new("(su)", kSecretsName, 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kActivationTimeoutMs, nullptr, erroInicio.out());
     if (!resposta)
         falhar(LibsecretSecureStore::mensagemSemServico(), erroInicio.texto());
     g_variant_unref(resposta);
@@ -152,8 +149,8 @@ GPtr<SecretService> servicoPronto()
     g_dbus_proxy_set_default_timeout(reinterpret_cast<GDBusProxy*>(servico.get()), kServiceTimeoutMs);
 
     Erro erroColecao;
-    GPtr<SecretCollection> padrao(
-        secret_collection_for_alias_sync(servico.get(), "default", SECRET_COLLECTION_NONE, nullptr, erroColecao.out()));
+    GPtr<SecretCollection> padrao(secret_collection_for_alias_sync(
+        servico.get(), "default", SECRET_COLLECTION_NONE, nullptr, erroColecao.out()));
     if (erroColecao.ocorreu())
         falhar(LibsecretSecureStore::mensagemFalha(), erroColecao.texto());
     if (!padrao)
@@ -189,33 +186,38 @@ LibsecretSecureStore::LibsecretSecureStore(QString account) : m_account(std::mov
 
 QString LibsecretSecureStore::mensagemSemSessao()
 {
-    return QStringLiteral("O chaveiro do sistema não está acessível porque não há uma sessão D-Bus do usuário. "
-                          "Abra o programa a partir da sua sessão gráfica (ou inicie uma sessão D-Bus) e tente "
-                          "novamente.");
+    return QStringLiteral(
+        "O chaveiro do sistema não está acessível porque não há uma sessão D-Bus do usuário. "
+        "Abra o programa a partir da sua sessão gráfica (ou inicie uma sessão D-Bus) e tente "
+        "novamente.");
 }
 
 QString LibsecretSecureStore::mensagemSemServico()
 {
-    return QStringLiteral("Nenhum chaveiro do sistema (Secret Service) respondeu. Instale e inicie o GNOME Keyring "
-                          "(pacote gnome-keyring) ou o KWallet, entre novamente na sessão e tente de novo.");
+    return QStringLiteral(
+        "Nenhum chaveiro do sistema (Secret Service) respondeu. Instale e inicie o GNOME Keyring "
+        "(pacote gnome-keyring) ou o KWallet, entre novamente na sessão e tente de novo.");
 }
 
 QString LibsecretSecureStore::mensagemSemChaveiroPadrao()
 {
-    return QStringLiteral("O chaveiro do sistema não tem um chaveiro padrão. Crie um chaveiro padrão (por exemplo, "
-                          "\"Login\") no aplicativo Senhas e chaves e tente novamente.");
+    return QStringLiteral(
+        "O chaveiro do sistema não tem um chaveiro padrão. Crie um chaveiro padrão (por exemplo, "
+        "\"Login\") no aplicativo Senhas e chaves e tente novamente.");
 }
 
 QString LibsecretSecureStore::mensagemBloqueado()
 {
-    return QStringLiteral("O chaveiro do sistema está bloqueado. Desbloqueie o chaveiro padrão (\"Login\") no "
-                          "aplicativo Senhas e chaves e tente novamente.");
+    return QStringLiteral(
+        "O chaveiro do sistema está bloqueado. Desbloqueie o chaveiro padrão (\"Login\") no "
+        "aplicativo Senhas e chaves e tente novamente.");
 }
 
 QString LibsecretSecureStore::mensagemFalha()
 {
-    return QStringLiteral("Não foi possível acessar o chaveiro do sistema. Verifique se ele está desbloqueado e "
-                          "tente novamente.");
+    return QStringLiteral(
+        "Não foi possível acessar o chaveiro do sistema. Verifique se ele está desbloqueado e "
+        "tente novamente.");
 }
 
 std::optional<QString> LibsecretSecureStore::read(const QString& key)
@@ -224,8 +226,8 @@ std::optional<QString> LibsecretSecureStore::read(const QString& key)
     const QByteArray conta = m_account.toUtf8();
     const QByteArray nome = key.toUtf8();
     Erro erro;
-    gchar* valor = secret_password_lookup_sync(schema(), nullptr, erro.out(), "account", conta.constData(), "key",
-                                               nome.constData(), nullptr);
+    gchar* valor = secret_password_lookup_sync(schema(), nullptr, erro.out(), "account", conta.constData(),
+                                               "key", nome.constData(), nullptr);
     if (erro.ocorreu())
         falhar(mensagemFalha(), erro.texto());
     if (valor == nullptr)
@@ -243,9 +245,9 @@ void LibsecretSecureStore::write(const QString& key, const QString& value)
     const QByteArray rotulo = (QStringLiteral("Vantora: ") + key).toUtf8();
     const Utf8Limpo segredo(value);
     Erro erro;
-    const gboolean ok =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, rotulo.constData(), segredo.c_str(), nullptr,
-                                   erro.out(), "account", conta.constData(), "key", nome.constData(), nullptr);
+    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, rotulo.constData(),
+                                                   segredo.c_str(), nullptr, erro.out(), "account",
+                                                   conta.constData(), "key", nome.constData(), nullptr);
     if (!ok)
         falhar(mensagemFalha(), erro.texto());
 }
@@ -257,8 +259,8 @@ void LibsecretSecureStore::remove(const QString& key)
     const QByteArray nome = key.toUtf8();
     Erro erro;
     // FALSE without an error means there was nothing to delete.
-    secret_password_clear_sync(schema(), nullptr, erro.out(), "account", conta.constData(), "key", nome.constData(),
-                               nullptr);
+    secret_password_clear_sync(schema(), nullptr, erro.out(), "account", conta.constData(), "key",
+                               nome.constData(), nullptr);
     if (erro.ocorreu())
         falhar(mensagemFalha(), erro.texto());
 }

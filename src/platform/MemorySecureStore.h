@@ -3,7 +3,6 @@
 #include "platform/SecureStore.h"
 
 #include <QHash>
-
 #include <mutex>
 
 // The key store's test double: entries live in this object only. A test can

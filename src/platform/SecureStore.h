@@ -3,7 +3,6 @@
 #include "core/errors/AppException.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 

@@ -5,14 +5,12 @@
 #include "services/certificates/SecureStorageService.h"
 #include "support/CertificateFactory.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -27,7 +25,10 @@ namespace {
 // executable; the variable names the scenario, and these tests skip otherwise.
 constexpr const char* kCenario = "FISCORA_SECURE_STORE_CENARIO";
 
-bool emSessaoDeTeste() { return qEnvironmentVariable("FISCORA_TEST_SESSION") == QStringLiteral("1"); }
+bool emSessaoDeTeste()
+{
+    return qEnvironmentVariable("FISCORA_TEST_SESSION") == QStringLiteral("1");
+}
 
 SecureStoreException capturar(const std::function<void()>& f)
 {
@@ -62,7 +63,10 @@ Saida executar(const QString& programa, const QStringList& argumentos, const QPr
             QString::fromUtf8(processo.readAll())};
 }
 
-QString esteExecutavel() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
+QString esteExecutavel()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
 
 class SecureStoreReal : public ::testing::Test
 {
@@ -71,7 +75,8 @@ protected:
     {
         if (!qEnvironmentVariableIsEmpty(kCenario))
             GTEST_SKIP() << "processo filho de um cenário";
-        ASSERT_TRUE(emSessaoDeTeste()) << "rode sob scripts/test-session: este teste escreve num chaveiro real";
+        ASSERT_TRUE(emSessaoDeTeste())
+            << "rode sob scripts/test-session: este teste escreve num chaveiro real";
     }
 };
 
@@ -121,7 +126,8 @@ TEST_F(SecureStoreReal, CertificadoGuardadoComoItemDoChaveiro)
         return executar(QStringLiteral("secret-tool"),
                         {QStringLiteral("lookup"), QStringLiteral("xdg:schema"),
                          QString::fromLatin1(LibsecretSecureStore::schemaName), QStringLiteral("account"),
-                         QString::fromLatin1(LibsecretSecureStore::defaultAccount), QStringLiteral("key"), nome},
+                         QString::fromLatin1(LibsecretSecureStore::defaultAccount), QStringLiteral("key"),
+                         nome},
                         QProcessEnvironment::systemEnvironment());
     };
     const Saida senha = lookup(QStringLiteral("cert_a1_senha_empresa_7"));
@@ -177,7 +183,8 @@ TEST_F(SecureStoreReal, SemSessaoDBusAvisaNaHora)
 
     LibsecretSecureStore store;
     const SecureStoreException leitura = capturar([&] { store.read(QStringLiteral("numero_dps_x")); });
-    const SecureStoreException escrita = capturar([&] { store.write(QStringLiteral("numero_dps_x"), QStringLiteral("1")); });
+    const SecureStoreException escrita =
+        capturar([&] { store.write(QStringLiteral("numero_dps_x"), QStringLiteral("1")); });
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", endereco);
     qputenv("XDG_RUNTIME_DIR", runtime);
@@ -208,7 +215,8 @@ TEST_F(SecureStoreReal, BusSemChaveiroAvisaSemTravar)
                                   esteExecutavel(), QStringLiteral("--gtest_filter=Cenario.SemServico")},
                                  ambiente);
     EXPECT_EQ(filho.codigo, 0) << filho.texto.toStdString();
-    EXPECT_TRUE(filho.texto.contains(QStringLiteral("[       OK ] Cenario.SemServico"))) << filho.texto.toStdString();
+    EXPECT_TRUE(filho.texto.contains(QStringLiteral("[       OK ] Cenario.SemServico")))
+        << filho.texto.toStdString();
 }
 
 // A keyring that gets locked (screen lock policies, the user's own choice)
@@ -217,10 +225,12 @@ TEST_F(SecureStoreReal, ChaveiroBloqueadoAvisaSemPedirSenha)
 {
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
     ambiente.insert(QString::fromLatin1(kCenario), QStringLiteral("bloqueado"));
-    const Saida filho = executar(QStringLiteral(FISCORA_SOURCE_DIR "/scripts/test-session"),
-                                 {esteExecutavel(), QStringLiteral("--gtest_filter=Cenario.Bloqueado")}, ambiente);
+    const Saida filho =
+        executar(QStringLiteral(FISCORA_SOURCE_DIR "/scripts/test-session"),
+                 {esteExecutavel(), QStringLiteral("--gtest_filter=Cenario.Bloqueado")}, ambiente);
     EXPECT_EQ(filho.codigo, 0) << filho.texto.toStdString();
-    EXPECT_TRUE(filho.texto.contains(QStringLiteral("[       OK ] Cenario.Bloqueado"))) << filho.texto.toStdString();
+    EXPECT_TRUE(filho.texto.contains(QStringLiteral("[       OK ] Cenario.Bloqueado")))
+        << filho.texto.toStdString();
 }
 
 // --- The child scenarios -------------------------------------------------------
@@ -246,8 +256,8 @@ TEST(Cenario, Bloqueado)
     GError* erro = nullptr;
     SecretService* servico = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &erro);
     ASSERT_NE(servico, nullptr);
-    SecretCollection* padrao = secret_collection_for_alias_sync(servico, "default", SECRET_COLLECTION_NONE, nullptr,
-                                                                &erro);
+    SecretCollection* padrao =
+        secret_collection_for_alias_sync(servico, "default", SECRET_COLLECTION_NONE, nullptr, &erro);
     ASSERT_NE(padrao, nullptr);
     GList* objetos = g_list_append(nullptr, padrao);
     EXPECT_GT(secret_service_lock_sync(servico, objetos, nullptr, nullptr, &erro), 0);

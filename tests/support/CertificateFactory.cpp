@@ -1,5 +1,8 @@
 #include "support/CertificateFactory.h"
 
+#include <array>
+#include <atomic>
+#include <mutex>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -9,10 +12,6 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <array>
-#include <atomic>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -51,7 +50,10 @@ OSSL_LIB_CTX* contexto()
     return ctx;
 }
 
-struct BioDeleter { void operator()(BIO* b) const { BIO_free(b); } };
+struct BioDeleter
+{
+    void operator()(BIO* b) const { BIO_free(b); }
+};
 using BioPtr = std::unique_ptr<BIO, BioDeleter>;
 
 QByteArray conteudo(BIO* bio)
@@ -61,8 +63,7 @@ QByteArray conteudo(BIO* bio)
     return QByteArray(dados, static_cast<qsizetype>(n));
 }
 
-template <class F>
-QByteArray emPem(F&& escrever, const char* onde)
+template <class F> QByteArray emPem(F&& escrever, const char* onde)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
     exigir(bio && escrever(bio.get()) == 1, onde);
@@ -103,7 +104,8 @@ void adicionarCn(X509_NAME* nome, const CertSpec& spec)
     }
     // A plain ASN.1 type (not an MBSTRING_ flag) stores the bytes as given
     // under that type, so the test decides the encoding.
-    exigir(X509_NAME_add_entry_by_NID(nome, NID_commonName, tipo, reinterpret_cast<const unsigned char*>(bytes.constData()),
+    exigir(X509_NAME_add_entry_by_NID(nome, NID_commonName, tipo,
+                                      reinterpret_cast<const unsigned char*>(bytes.constData()),
                                       static_cast<int>(bytes.size()), -1, 0) == 1,
            "commonName");
 }
@@ -113,7 +115,8 @@ void definirTempo(ASN1_TIME* campo, const QDateTime& quando)
     exigir(ASN1_TIME_set(campo, static_cast<time_t>(quando.toSecsSinceEpoch())) != nullptr, "validade");
 }
 
-std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec, X509* issuer, const TestKey& issuerKey)
+std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec, X509* issuer,
+                                const TestKey& issuerKey)
 {
     static std::atomic<long> serial{1000};
     std::shared_ptr<X509> cert(X509_new_ex(contexto(), nullptr), X509_free);
@@ -129,12 +132,11 @@ std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec,
     definirTempo(X509_getm_notAfter(x), ate);
 
     X509_NAME* nome = X509_get_subject_name(x);
-    exigir(X509_NAME_add_entry_by_txt(nome, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("BR"), -1, -1, 0)
-               == 1,
+    exigir(X509_NAME_add_entry_by_txt(nome, "C", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("BR"),
+                                      -1, -1, 0) == 1,
            "C");
-    exigir(X509_NAME_add_entry_by_txt(nome, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ICP-Brasil"), -1,
-                                      -1, 0)
-               == 1,
+    exigir(X509_NAME_add_entry_by_txt(nome, "O", MBSTRING_ASC,
+                                      reinterpret_cast<const unsigned char*>("ICP-Brasil"), -1, -1, 0) == 1,
            "O");
     adicionarCn(nome, spec);
     exigir(X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : nome) == 1, "emissor");
@@ -182,11 +184,14 @@ int nidDe(Pkcs12Cifra cifra)
 
 struct BagsDeleter
 {
-    void operator()(STACK_OF(PKCS12_SAFEBAG)* s) const { sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free); }
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * s) const
+    {
+        sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
+    }
 };
 struct SafesDeleter
 {
-    void operator()(STACK_OF(PKCS7)* s) const { sk_PKCS7_pop_free(s, PKCS7_free); }
+    void operator()(STACK_OF(PKCS7) * s) const { sk_PKCS7_pop_free(s, PKCS7_free); }
 };
 
 } // namespace
@@ -227,7 +232,8 @@ QByteArray TestKey::pkcs1Pem() const
 {
     return emPem(
         [this](BIO* b) {
-            return PEM_write_bio_PrivateKey_traditional(b, m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+            return PEM_write_bio_PrivateKey_traditional(b, m_key.get(), nullptr, nullptr, 0, nullptr,
+                                                        nullptr);
         },
         "PEM PKCS#1");
 }
@@ -235,7 +241,9 @@ QByteArray TestKey::pkcs1Pem() const
 QByteArray TestKey::pkcs8Pem() const
 {
     return emPem(
-        [this](BIO* b) { return PEM_write_bio_PrivateKey(b, m_key.get(), nullptr, nullptr, 0, nullptr, nullptr); },
+        [this](BIO* b) {
+            return PEM_write_bio_PrivateKey(b, m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        },
         "PEM PKCS#8");
 }
 
@@ -275,12 +283,14 @@ TestCert selfSigned(const TestKey& key, const CertSpec& spec)
     return TestCert(construir(key, spec, nullptr, key));
 }
 
-TestCert issuedBy(const TestKey& subjectKey, const CertSpec& spec, const TestCert& issuer, const TestKey& issuerKey)
+TestCert issuedBy(const TestKey& subjectKey, const CertSpec& spec, const TestCert& issuer,
+                  const TestKey& issuerKey)
 {
     return TestCert(construir(subjectKey, spec, issuer.get(), issuerKey));
 }
 
-QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert>& chain, const Pkcs12Spec& spec)
+QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert>& chain,
+                  const Pkcs12Spec& spec)
 {
     const QByteArray senha = spec.senha.toUtf8(); // PKCS12_*: UTF-8 in, BMPString for the key derivation
     const char* pass = senha.constData();
@@ -296,7 +306,8 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
         PKCS12_SAFEBAG* bag = PKCS12_add_cert(&bags, x);
         exigir(bag != nullptr, "PKCS12_add_cert");
         if (daChave) {
-            exigir(PKCS12_add_localkeyid(bag, keyId, static_cast<int>(keyIdLen)) == 1, "localKeyId do certificado");
+            exigir(PKCS12_add_localkeyid(bag, keyId, static_cast<int>(keyIdLen)) == 1,
+                   "localKeyId do certificado");
             exigir(PKCS12_add_friendlyname_utf8(bag, "certificado A1", -1) == 1, "friendlyName");
         }
     };
@@ -310,9 +321,8 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
     std::unique_ptr<STACK_OF(PKCS7), SafesDeleter> safes(sk_PKCS7_new_null());
     {
         STACK_OF(PKCS7)* s = safes.get();
-        exigir(PKCS12_add_safe_ex(&s, certBags.get(), nidDe(spec.cifraCertificados), spec.iteracoes, pass, ctx,
-                                  nullptr)
-                   == 1,
+        exigir(PKCS12_add_safe_ex(&s, certBags.get(), nidDe(spec.cifraCertificados), spec.iteracoes, pass,
+                                  ctx, nullptr) == 1,
                "parte dos certificados");
     }
 
@@ -320,13 +330,14 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
         std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsDeleter> keyBags(sk_PKCS12_SAFEBAG_new_null());
         STACK_OF(PKCS12_SAFEBAG)* kb = keyBags.get();
         // nid -1 writes a keyBag (the key in clear); otherwise a shrouded key.
-        PKCS12_SAFEBAG* bag = PKCS12_add_key_ex(&kb, key->get(), 0, spec.iteracoes, nidDe(spec.cifraChave), pass, ctx,
-                                                nullptr);
+        PKCS12_SAFEBAG* bag =
+            PKCS12_add_key_ex(&kb, key->get(), 0, spec.iteracoes, nidDe(spec.cifraChave), pass, ctx, nullptr);
         exigir(bag != nullptr, "PKCS12_add_key_ex");
         exigir(PKCS12_add_localkeyid(bag, keyId, static_cast<int>(keyIdLen)) == 1, "localKeyId da chave");
         exigir(PKCS12_add_friendlyname_utf8(bag, "certificado A1", -1) == 1, "friendlyName da chave");
         STACK_OF(PKCS7)* s = safes.get();
-        exigir(PKCS12_add_safe_ex(&s, keyBags.get(), -1, spec.iteracoes, pass, ctx, nullptr) == 1, "parte da chave");
+        exigir(PKCS12_add_safe_ex(&s, keyBags.get(), -1, spec.iteracoes, pass, ctx, nullptr) == 1,
+               "parte da chave");
     }
 
     std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(PKCS12_add_safes_ex(safes.get(), 0, ctx, nullptr),
@@ -357,7 +368,8 @@ A1 a1(const CertSpec& certSpec, const Pkcs12Spec& pkcs12Spec)
         caDe = certSpec.validoDe.addDays(-1);
     if (certSpec.validoAte.isValid() && certSpec.validoAte > caAte)
         caAte = certSpec.validoAte.addDays(1);
-    a.ca = selfSigned(a.caKey, CertSpec().comCn(QStringLiteral("AC TESTE VANTORA")).comValidade(caDe, caAte).comoCa());
+    a.ca = selfSigned(a.caKey,
+                      CertSpec().comCn(QStringLiteral("AC TESTE VANTORA")).comValidade(caDe, caAte).comoCa());
     a.cert = issuedBy(a.key, certSpec, a.ca, a.caKey);
     a.pfx = pkcs12(&a.key, a.cert, {a.ca}, pkcs12Spec);
     a.senha = pkcs12Spec.senha;

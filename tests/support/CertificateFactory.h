@@ -11,7 +11,8 @@
 //
 //     const auto velho = CertificateFactory::a1(
 //         CertSpec().comCn(QStringLiteral("OUTRA LTDA:11222333000181"))
-//                   .comValidade(QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QDateTime(QDate(2021, 1, 1), QTime(0, 0))),
+//                   .comValidade(QDateTime(QDate(2020, 1, 1), QTime(0, 0)),
+//                                QDateTime(QDate(2021, 1, 1), QTime(0, 0))),
 //         Pkcs12Spec().comSenha(QStringLiteral("çã"))
 //                     .comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes)
 //                     .comCaPrimeiro());
@@ -23,7 +24,8 @@
 //         chave, CertSpec().comCn(QStringLiteral("localhost"))
 //                          .comSans({QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")})
 //                          .comEku(QStringLiteral("serverAuth")));
-//     QByteArray pfx = CertificateFactory::pkcs12(&chave, cert, {}, Pkcs12Spec().comSenha(QStringLiteral("x")));
+//     QByteArray pfx = CertificateFactory::pkcs12(&chave, cert, {},
+//                                                 Pkcs12Spec().comSenha(QStringLiteral("x")));
 //
 // The specs are plain structs: set the fields directly or chain the com...()
 // setters (GCC 12 warns on designated initializers that leave fields out).
@@ -39,7 +41,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <utility>
 
@@ -88,7 +89,8 @@ private:
 };
 
 // How the subject's commonName is encoded.
-enum class CnTipo {
+enum class CnTipo
+{
     Utf8,      // UTF8String (what current CAs write)
     Printable, // PrintableString (ASCII only)
     Bmp,       // BMPString (UTF-16 big-endian)
@@ -140,7 +142,8 @@ struct CertSpec
     }
 };
 
-enum class Pkcs12Cifra {
+enum class Pkcs12Cifra
+{
     Aes256,    // PBES2 / PBKDF2-HMAC-SHA256 / AES-256-CBC (OpenSSL 3's default)
     TripleDes, // pbeWithSHAAnd3-KeyTripleDES-CBC (Windows and older OpenSSL)
     Rc2_40,    // pbeWithSHAAnd40BitRC2-CBC (older exporters, for the certificates)
@@ -193,7 +196,8 @@ namespace CertificateFactory {
 // A certificate for `key`, signed by itself.
 TestCert selfSigned(const TestKey& key, const CertSpec& spec = {});
 // A certificate for `subjectKey`, signed by `issuerKey` under `issuer`'s name.
-TestCert issuedBy(const TestKey& subjectKey, const CertSpec& spec, const TestCert& issuer, const TestKey& issuerKey);
+TestCert issuedBy(const TestKey& subjectKey, const CertSpec& spec, const TestCert& issuer,
+                  const TestKey& issuerKey);
 
 // A PKCS#12 file (DER) with `cert` and `chain`, and `key` unless it is null or
 // spec.incluirChave is false. Bags carry localKeyId and friendlyName as
@@ -203,12 +207,12 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
 
 struct A1
 {
-    TestKey key;     // the company's key (TestKey::shared(0))
-    TestCert cert;   // the company's certificate, issued by `ca`
-    TestKey caKey;   // TestKey::shared(1)
-    TestCert ca;     // "AC TESTE VANTORA", self-signed
-    QByteArray pfx;  // key + cert + ca
-    QString senha;   // the file's password (spec.senha)
+    TestKey key;    // the company's key (TestKey::shared(0))
+    TestCert cert;  // the company's certificate, issued by `ca`
+    TestKey caKey;  // TestKey::shared(1)
+    TestCert ca;    // "AC TESTE VANTORA", self-signed
+    QByteArray pfx; // key + cert + ca
+    QString senha;  // the file's password (spec.senha)
 };
 
 // The usual A1 file: a test CA issues the company certificate described by

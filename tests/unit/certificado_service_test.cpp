@@ -7,13 +7,11 @@
 #include "support/CertificateFactory.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
-
 #include <QDate>
 #include <QStringList>
 #include <QTime>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 
 namespace {
@@ -25,7 +23,8 @@ public:
     void error(const QString& message, const std::optional<QString>& error,
                const std::optional<QString>& stackTrace) const override
     {
-        guardar(message + QLatin1Char(' ') + error.value_or(QString()) + QLatin1Char(' ') + stackTrace.value_or(QString()));
+        guardar(message + QLatin1Char(' ') + error.value_or(QString()) + QLatin1Char(' ') +
+                stackTrace.value_or(QString()));
     }
     QString tudo() const
     {
@@ -62,8 +61,9 @@ class CertificadoServiceTest : public ::testing::Test
 {
 protected:
     CertificadoServiceTest()
-        : db(dir.file(QStringLiteral("fiscora.sqlite"))), metaRepo(db), store(std::make_shared<MemorySecureStore>()),
-          clock(std::make_shared<FixedClock>(kAgora)), service(SecureStorageService(store), metaRepo, clock, log)
+        : db(dir.file(QStringLiteral("fiscora.sqlite"))), metaRepo(db),
+          store(std::make_shared<MemorySecureStore>()), clock(std::make_shared<FixedClock>(kAgora)),
+          service(SecureStorageService(store), metaRepo, clock, log)
     {
         empresaId = novaEmpresa(kCnpj);
     }
@@ -83,14 +83,16 @@ protected:
 
     static CertificateFactory::A1 a1(const QString& cn, const QString& senha = QStringLiteral("Senha#Forte1"))
     {
-        return CertificateFactory::a1(CertSpec().comCn(cn).comValidade(kAgora.addDays(-10), kAgora.addDays(355)),
-                                      Pkcs12Spec().comSenha(senha));
+        return CertificateFactory::a1(
+            CertSpec().comCn(cn).comValidade(kAgora.addDays(-10), kAgora.addDays(355)),
+            Pkcs12Spec().comSenha(senha));
     }
 
     // Nothing of an import was kept: no key store entry, no metadata.
     void semNadaGuardado()
     {
-        EXPECT_TRUE(store->entries().isEmpty()) << store->entries().keys().join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(store->entries().isEmpty())
+            << store->entries().keys().join(QLatin1Char(',')).toStdString();
         EXPECT_FALSE(metaRepo.obterPorEmpresa(empresaId).has_value());
     }
 
@@ -137,9 +139,11 @@ TEST_F(CertificadoServiceTest, ImportarGuardaArquivoSenhaEMetadados)
 TEST_F(CertificadoServiceTest, CertificadoDeOutroCnpjEhRecusadoSemGuardarNada)
 {
     const auto cert = a1(QStringLiteral("OUTRA EMPRESA SA:") + kOutroCnpj);
-    const CertificateException e = capturar([&] { service.importar(cert.pfx, kCnpj, empresaId, cert.senha); });
-    EXPECT_EQ(e.mensagem(), QStringLiteral("O certificado é do CNPJ 11222333000181, diferente do CNPJ desta empresa "
-                                           "(12345678000195). Importe o certificado da empresa correta."));
+    const CertificateException e =
+        capturar([&] { service.importar(cert.pfx, kCnpj, empresaId, cert.senha); });
+    EXPECT_EQ(e.mensagem(),
+              QStringLiteral("O certificado é do CNPJ 11222333000181, diferente do CNPJ desta empresa "
+                             "(12345678000195). Importe o certificado da empresa correta."));
     semNadaGuardado();
 }
 
@@ -160,8 +164,9 @@ TEST_F(CertificadoServiceTest, SenhaVaziaOuErradaNaoGuardaNada)
     EXPECT_TRUE(log.tudo().contains(QStringLiteral("[CertificadoService] senha vazia, abortando")));
     semNadaGuardado();
 
-    EXPECT_EQ(capturar([&] { service.importar(cert.pfx, kCnpj, empresaId, QStringLiteral("errada")); }).mensagem(),
-              Pkcs12Parser::mensagemFalhaLeitura());
+    EXPECT_EQ(
+        capturar([&] { service.importar(cert.pfx, kCnpj, empresaId, QStringLiteral("errada")); }).mensagem(),
+        Pkcs12Parser::mensagemFalhaLeitura());
     semNadaGuardado();
 }
 
@@ -178,10 +183,13 @@ TEST_F(CertificadoServiceTest, SegundaImportacaoSubstituiTudoEMantemAChave)
     service.importar(primeiro.pfx, kCnpj, empresaId, primeiro.senha);
     const auto metaAntes = *metaRepo.obterPorEmpresa(empresaId);
 
-    const auto segundo = CertificateFactory::a1(
-        CertSpec().comCn(QStringLiteral("EMPRESA TESTE LTDA RENOVADO:") + kCnpj)
-            .comValidade(kAgora.addDays(-1), kAgora.addDays(730)),
-        Pkcs12Spec().comSenha(QStringLiteral("segunda")).comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes));
+    const auto segundo =
+        CertificateFactory::a1(CertSpec()
+                                   .comCn(QStringLiteral("EMPRESA TESTE LTDA RENOVADO:") + kCnpj)
+                                   .comValidade(kAgora.addDays(-1), kAgora.addDays(730)),
+                               Pkcs12Spec()
+                                   .comSenha(QStringLiteral("segunda"))
+                                   .comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes));
     service.importar(segundo.pfx, kCnpj, empresaId, segundo.senha);
 
     EXPECT_EQ(store->entries().size(), 2);
@@ -233,8 +241,8 @@ TEST_F(CertificadoServiceTest, ChaveDaEmpresaVemDosMetadadosQuandoHa)
 {
     EXPECT_EQ(service.chaveDaEmpresa(empresaId), QStringLiteral("empresa_") + QString::number(empresaId));
     // Metadata written by an older version under another key keeps being honoured.
-    metaRepo.salvarPorEmpresa(empresaId, CertificadoMetaCompanion::insert(empresaId, QStringLiteral("X"), kAgora,
-                                                                          kAgora.addDays(90),
+    metaRepo.salvarPorEmpresa(empresaId, CertificadoMetaCompanion::insert(empresaId, QStringLiteral("X"),
+                                                                          kAgora, kAgora.addDays(90),
                                                                           QStringLiteral("legado_9")));
     store->write(QStringLiteral("cert_a1_senha_legado_9"), QStringLiteral("antiga"));
     EXPECT_EQ(service.chaveDaEmpresa(empresaId), QStringLiteral("legado_9"));
@@ -252,7 +260,10 @@ struct Prazo
     bool podeEmitir;
 };
 
-void PrintTo(const Prazo& p, std::ostream* os) { *os << p.nome; }
+void PrintTo(const Prazo& p, std::ostream* os)
+{
+    *os << p.nome;
+}
 
 class CertificadoEstadoTest : public ::testing::TestWithParam<Prazo>
 {
@@ -268,7 +279,8 @@ TEST_P(CertificadoEstadoTest, DiasInteirosAteOFim)
                                      std::make_shared<FixedClock>(kAgora));
     std::optional<CertificadoInfo> info;
     if (p.segundosAteExpirar)
-        info = CertificadoInfo{QStringLiteral("X"), kAgora.addYears(-1), kAgora.addSecs(*p.segundosAteExpirar)};
+        info =
+            CertificadoInfo{QStringLiteral("X"), kAgora.addYears(-1), kAgora.addSecs(*p.segundosAteExpirar)};
 
     EXPECT_EQ(service.estado(info), p.estado);
     EXPECT_EQ(service.mensagemAlerta(info), p.alerta);
@@ -276,12 +288,12 @@ TEST_P(CertificadoEstadoTest, DiasInteirosAteOFim)
 }
 
 constexpr qint64 kDia = 86400;
-const QString kExpirado =
-    QStringLiteral("Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.");
+const QString kExpirado = QStringLiteral(
+    "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.");
 QString expiraEm(int dias)
 {
-    return QStringLiteral("Seu certificado digital expira em ") + QString::number(dias)
-           + QStringLiteral(" dias. Renove para evitar bloqueio de emissão.");
+    return QStringLiteral("Seu certificado digital expira em ") + QString::number(dias) +
+           QStringLiteral(" dias. Renove para evitar bloqueio de emissão.");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -290,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Prazo{"TrintaEUmDias", 31 * kDia, CertificadoEstado::valido, std::nullopt, true},
                       Prazo{"TrintaDiasE23Horas", 30 * kDia + 23 * 3600, CertificadoEstado::expiraEmBreve,
                             expiraEm(30), true},
-                      Prazo{"UmDiaMenosUmSegundo", kDia - 1, CertificadoEstado::expiraEmBreve, expiraEm(0), true},
+                      Prazo{"UmDiaMenosUmSegundo", kDia - 1, CertificadoEstado::expiraEmBreve, expiraEm(0),
+                            true},
                       Prazo{"UmaHora", 3600, CertificadoEstado::expiraEmBreve, expiraEm(0), true},
                       Prazo{"NoUltimoSegundo", 0, CertificadoEstado::expiraEmBreve, expiraEm(0), true},
                       Prazo{"UmSegundoDepois", -1, CertificadoEstado::expirado, kExpirado, false},
@@ -318,10 +331,11 @@ TEST(CnpjDoCertificado, PrimeiraSequenciaDe14Digitos)
         {QStringLiteral("12345678000195 EMPRESA"), QStringLiteral("12345678000195")},
         {QStringLiteral("A:123456780001951"), QStringLiteral("12345678000195")}, // 15 digits: the first 14
         {QStringLiteral("A:11222333000181 B:12345678000195"), QStringLiteral("11222333000181")},
-        {QStringLiteral("FULANO:12345678901"), std::nullopt},                   // e-CPF
-        {QStringLiteral("EMPRESA:12.345.678/0001-95"), std::nullopt},           // masked
-        {QStringLiteral("EMPRESA:1234567800019"), std::nullopt},                // 13 digits
-        {QStringLiteral("EMPRESA:１２３４５６７８０００１９５"), std::nullopt},  // full-width digits are not decimal ASCII
+        {QStringLiteral("FULANO:12345678901"), std::nullopt},         // e-CPF
+        {QStringLiteral("EMPRESA:12.345.678/0001-95"), std::nullopt}, // masked
+        {QStringLiteral("EMPRESA:1234567800019"), std::nullopt},      // 13 digits
+        {QStringLiteral("EMPRESA:１２３４５６７８０００１９５"),
+         std::nullopt}, // full-width digits are not decimal ASCII
         {QStringLiteral("Desconhecido"), std::nullopt},
     };
     for (const auto& [cn, esperado] : casos)
@@ -344,8 +358,11 @@ TEST(SecureStorageServiceContadores, LeEscreveENumeroInvalidoContaComoAusente)
     EXPECT_EQ(storage.lerNumeroDps(chave), 42);
 
     const std::vector<std::pair<QString, std::optional<qint64>>> textos = {
-        {QStringLiteral("007"), 7}, {QStringLiteral("abc"), std::nullopt}, {QString(), std::nullopt},
-        {QStringLiteral("12a"), std::nullopt}, {QStringLiteral("1.5"), std::nullopt},
+        {QStringLiteral("007"), 7},
+        {QStringLiteral("abc"), std::nullopt},
+        {QString(), std::nullopt},
+        {QStringLiteral("12a"), std::nullopt},
+        {QStringLiteral("1.5"), std::nullopt},
         {QStringLiteral("99999999999999999999"), std::nullopt}};
     for (const auto& [texto, esperado] : textos) {
         store->write(QStringLiteral("numero_dps_") + chave, texto);

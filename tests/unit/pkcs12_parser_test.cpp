@@ -2,18 +2,15 @@
 #include "services/certificates/Pkcs12Parser.h"
 #include "support/CertificateFactory.h"
 
-#include <gtest/gtest.h>
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <QDate>
 #include <QStringList>
 #include <QTime>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 namespace {
 
@@ -24,7 +21,8 @@ public:
     void error(const QString& message, const std::optional<QString>& error,
                const std::optional<QString>& stackTrace) const override
     {
-        guardar(message + QLatin1Char(' ') + error.value_or(QString()) + QLatin1Char(' ') + stackTrace.value_or(QString()));
+        guardar(message + QLatin1Char(' ') + error.value_or(QString()) + QLatin1Char(' ') +
+                stackTrace.value_or(QString()));
     }
     QString tudo() const
     {
@@ -82,7 +80,10 @@ struct Formato
     QString senha;
 };
 
-void PrintTo(const Formato& f, std::ostream* os) { *os << f.nome; }
+void PrintTo(const Formato& f, std::ostream* os)
+{
+    *os << f.nome;
+}
 
 class Pkcs12Formatos : public ::testing::TestWithParam<Formato>
 {
@@ -127,7 +128,8 @@ TEST_P(Pkcs12Formatos, LeCertificadoDaChaveEChaveEmPemPkcs1)
 INSTANTIATE_TEST_SUITE_P(
     Cifras, Pkcs12Formatos,
     ::testing::Values(
-        Formato{"Aes256Pbes2", Pkcs12Cifra::Aes256, Pkcs12Cifra::Aes256, false, QStringLiteral("senha-forte")},
+        Formato{"Aes256Pbes2", Pkcs12Cifra::Aes256, Pkcs12Cifra::Aes256, false,
+                QStringLiteral("senha-forte")},
         Formato{"TripleDes", Pkcs12Cifra::TripleDes, Pkcs12Cifra::TripleDes, false, QStringLiteral("1234")},
         Formato{"Rc2CertificadosTripleDesChave", Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes, false,
                 QStringLiteral("abc")},
@@ -135,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                 QStringLiteral("ação çã")},
         Formato{"AesCaPrimeiro", Pkcs12Cifra::Aes256, Pkcs12Cifra::Aes256, true, QStringLiteral("Zq9#senha")},
         Formato{"KeyBagEmClaro", Pkcs12Cifra::Nenhuma, Pkcs12Cifra::Nenhuma, false, QStringLiteral("senha")},
-        Formato{"SenhaSoDeEspacos", Pkcs12Cifra::Aes256, Pkcs12Cifra::TripleDes, false, QStringLiteral("   ")}),
+        Formato{"SenhaSoDeEspacos", Pkcs12Cifra::Aes256, Pkcs12Cifra::TripleDes, false,
+                QStringLiteral("   ")}),
     [](const ::testing::TestParamInfo<Formato>& i) { return std::string(i.param.nome); });
 
 // --- Files that must be refused ---------------------------------------------
@@ -149,7 +152,10 @@ struct Recusa
     QString mensagemExtracao;
 };
 
-void PrintTo(const Recusa& r, std::ostream* os) { *os << r.nome; }
+void PrintTo(const Recusa& r, std::ostream* os)
+{
+    *os << r.nome;
+}
 
 class Pkcs12Recusas : public ::testing::TestWithParam<Recusa>
 {
@@ -171,29 +177,37 @@ TEST_P(Pkcs12Recusas, MensagemDeCadaOperacao)
     }
 }
 
-QByteArray a1Com(const Pkcs12Spec& spec) { return CertificateFactory::a1(CertSpec(), spec).pfx; }
+QByteArray a1Com(const Pkcs12Spec& spec)
+{
+    return CertificateFactory::a1(CertSpec(), spec).pfx;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Arquivos, Pkcs12Recusas,
     ::testing::Values(
         Recusa{"SenhaErradaAes", [] { return a1Com(Pkcs12Spec().comSenha(QStringLiteral("certa"))); },
-               QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
+               QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(),
+               Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"SenhaErradaRc2",
                [] {
-                   return a1Com(Pkcs12Spec().comSenha(QStringLiteral("certa")).comCifras(Pkcs12Cifra::Rc2_40,
-                                                                                       Pkcs12Cifra::TripleDes));
+                   return a1Com(Pkcs12Spec()
+                                    .comSenha(QStringLiteral("certa"))
+                                    .comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes));
                },
-               QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
+               QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(),
+               Pkcs12Parser::mensagemFalhaExtracao()},
         // The MAC covers the whole file: a key in clear does not open with any password.
         Recusa{"SenhaErradaKeyBag",
                [] {
-                   return a1Com(Pkcs12Spec().comSenha(QStringLiteral("certa")).comCifras(Pkcs12Cifra::Nenhuma,
-                                                                                       Pkcs12Cifra::Nenhuma));
+                   return a1Com(Pkcs12Spec()
+                                    .comSenha(QStringLiteral("certa"))
+                                    .comCifras(Pkcs12Cifra::Nenhuma, Pkcs12Cifra::Nenhuma));
                },
-               QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
-        Recusa{"AcentoNaoEhLatin1",
-               [] { return a1Com(Pkcs12Spec().comSenha(QStringLiteral("ção"))); }, QStringLiteral("cao"),
-               Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
+               QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(),
+               Pkcs12Parser::mensagemFalhaExtracao()},
+        Recusa{"AcentoNaoEhLatin1", [] { return a1Com(Pkcs12Spec().comSenha(QStringLiteral("ção"))); },
+               QStringLiteral("cao"), Pkcs12Parser::mensagemFalhaLeitura(),
+               Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"SemChave", [] { return a1Com(Pkcs12Spec().semChave()); }, QStringLiteral("senha-teste"),
                Pkcs12Parser::mensagemSemChave(), Pkcs12Parser::mensagemSemChave()},
         Recusa{"ChaveSemSeuCertificado",
@@ -206,9 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         Recusa{"SemMac", [] { return a1Com(Pkcs12Spec().semMac()); }, QStringLiteral("senha-teste"),
                Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"Lixo", [] { return QByteArray("isto nao e um certificado A1, so texto qualquer"); },
-               QStringLiteral("Zq9#senha"), Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
-        Recusa{"Vazio", [] { return QByteArray(); }, QStringLiteral("Zq9#senha"), Pkcs12Parser::mensagemFalhaLeitura(),
+               QStringLiteral("Zq9#senha"), Pkcs12Parser::mensagemFalhaLeitura(),
                Pkcs12Parser::mensagemFalhaExtracao()},
+        Recusa{"Vazio", [] { return QByteArray(); }, QStringLiteral("Zq9#senha"),
+               Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"Truncado", [] { return a1Com(Pkcs12Spec()).left(700); }, QStringLiteral("senha-teste"),
                Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"CertificadoDerEmVezDePfx", [] { return CertificateFactory::a1().cert.der(); },
@@ -235,7 +250,10 @@ struct Nome
     QString esperado;
 };
 
-void PrintTo(const Nome& n, std::ostream* os) { *os << n.nome; }
+void PrintTo(const Nome& n, std::ostream* os)
+{
+    *os << n.nome;
+}
 
 class Pkcs12Nomes : public ::testing::TestWithParam<Nome>
 {
@@ -250,7 +268,8 @@ TEST_P(Pkcs12Nomes, CommonNameSoEmUtf8OuPrintable)
 
 INSTANTIATE_TEST_SUITE_P(
     Tipos, Pkcs12Nomes,
-    ::testing::Values(Nome{"Utf8ComAcento", CnTipo::Utf8, QStringLiteral("JOSÉ & FILHOS SERVIÇOS:11222333000181"),
+    ::testing::Values(Nome{"Utf8ComAcento", CnTipo::Utf8,
+                           QStringLiteral("JOSÉ & FILHOS SERVIÇOS:11222333000181"),
                            QStringLiteral("JOSÉ & FILHOS SERVIÇOS:11222333000181")},
                       Nome{"Printable", CnTipo::Printable, QStringLiteral("EMPRESA X:11222333000181"),
                            QStringLiteral("EMPRESA X:11222333000181")},

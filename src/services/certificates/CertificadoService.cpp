@@ -43,7 +43,10 @@ CertificadoService::CertificadoService(SecureStorageService storage, Certificado
 {
 }
 
-QString CertificadoService::mensagemSenhaObrigatoria() { return QStringLiteral("Senha do certificado é obrigatória."); }
+QString CertificadoService::mensagemSenhaObrigatoria()
+{
+    return QStringLiteral("Senha do certificado é obrigatória.");
+}
 
 QString CertificadoService::mensagemLeituraGenerica()
 {
@@ -57,13 +60,13 @@ QString CertificadoService::mensagemNaoEncontrado()
 
 QString CertificadoService::mensagemCnpjDiferente(const QString& cnpjCertificado, const QString& cnpjEmpresa)
 {
-    return QStringLiteral("O certificado é do CNPJ ") + cnpjCertificado
-           + QStringLiteral(", diferente do CNPJ desta empresa (") + cnpjEmpresa
-           + QStringLiteral("). Importe o certificado da empresa correta.");
+    return QStringLiteral("O certificado é do CNPJ ") + cnpjCertificado +
+           QStringLiteral(", diferente do CNPJ desta empresa (") + cnpjEmpresa +
+           QStringLiteral("). Importe o certificado da empresa correta.");
 }
 
-CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QString& cnpjEmpresa, qint64 empresaId,
-                                             const QString& senha)
+CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QString& cnpjEmpresa,
+                                             qint64 empresaId, const QString& senha)
 {
     m_logger.info(QStringLiteral("[CertificadoService] importar: bytes=") + QString::number(bytes.size()));
     // Only the empty text is refused: a password of spaces is a password.
@@ -83,11 +86,12 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
         m_logger.error(QStringLiteral("[CertificadoService] erro genérico no parse: ") + textoDoErro(e));
         throw CertificateException(mensagemLeituraGenerica(), std::nullopt, textoDoErro(e));
     }
-    m_logger.info(QStringLiteral("[CertificadoService] parse OK: subjectCn=") + info.subjectCn
-                  + QStringLiteral(", validoDe=") + info.validoDe.toString(Qt::ISODate)
-                  + QStringLiteral(", validoAte=") + info.validoAte.toString(Qt::ISODate));
+    m_logger.info(QStringLiteral("[CertificadoService] parse OK: subjectCn=") + info.subjectCn +
+                  QStringLiteral(", validoDe=") + info.validoDe.toString(Qt::ISODate) +
+                  QStringLiteral(", validoAte=") + info.validoAte.toString(Qt::ISODate));
 
-    if (const auto cnpjCertificado = cnpjDoCertificado(info.subjectCn); cnpjCertificado && *cnpjCertificado != cnpjEmpresa)
+    if (const auto cnpjCertificado = cnpjDoCertificado(info.subjectCn);
+        cnpjCertificado && *cnpjCertificado != cnpjEmpresa)
         throw CertificateException(mensagemCnpjDiferente(*cnpjCertificado, cnpjEmpresa));
 
     // The key store first: if the metadata write fails afterwards, the new
@@ -96,7 +100,8 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
     try {
         m_storage.salvarCertificado(bytes, senha, chaveDaEmpresa(empresaId));
     } catch (const std::exception& e) {
-        m_logger.error(QStringLiteral("[CertificadoService] erro ao salvar secure storage: ") + textoDoErro(e));
+        m_logger.error(QStringLiteral("[CertificadoService] erro ao salvar secure storage: ") +
+                       textoDoErro(e));
         throw;
     }
     m_logger.info(QStringLiteral("[CertificadoService] secure storage salvo"));
@@ -104,9 +109,9 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
     m_logger.info(QStringLiteral("[CertificadoService] persistindo metadados no banco..."));
     try {
         const QString storageKey = chaveDaEmpresa(empresaId);
-        m_metaRepo.salvarPorEmpresa(empresaId, CertificadoMetaCompanion::insert(empresaId, info.subjectCn,
-                                                                                info.validoDe, info.validoAte,
-                                                                                storageKey));
+        m_metaRepo.salvarPorEmpresa(empresaId,
+                                    CertificadoMetaCompanion::insert(empresaId, info.subjectCn, info.validoDe,
+                                                                     info.validoAte, storageKey));
     } catch (const std::exception& e) {
         m_logger.error(QStringLiteral("[CertificadoService] erro ao persistir metadados: ") + textoDoErro(e));
         throw;
@@ -134,8 +139,8 @@ std::optional<QString> CertificadoService::mensagemAlerta(const std::optional<Ce
 {
     switch (estado(info)) {
     case CertificadoEstado::expiraEmBreve:
-        return QStringLiteral("Seu certificado digital expira em ") + QString::number(diasRestantes(*info))
-               + QStringLiteral(" dias. Renove para evitar bloqueio de emissão.");
+        return QStringLiteral("Seu certificado digital expira em ") + QString::number(diasRestantes(*info)) +
+               QStringLiteral(" dias. Renove para evitar bloqueio de emissão.");
     case CertificadoEstado::expirado:
         return QStringLiteral(
             "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.");

@@ -9,13 +9,18 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
 class CertificadoMetaRepo;
 
-enum class CertificadoEstado { valido, expiraEmBreve, expirado, ausente };
+enum class CertificadoEstado
+{
+    valido,
+    expiraEmBreve,
+    expirado,
+    ausente
+};
 
 // A company's A1 certificate: import (file and password into the key store,
 // subject and validity into certificado_meta), its state against the clock,

@@ -2,10 +2,9 @@
 
 #include "core/logging/AppLogger.h"
 
-#include <openssl/provider.h>
-
 #include <cstdlib>
 #include <mutex>
+#include <openssl/provider.h>
 
 namespace {
 
@@ -37,10 +36,11 @@ bool ensureLoaded()
         g_legacy = OSSL_PROVIDER_load(nullptr, "legacy");
         std::atexit(descarregar);
         if (g_default == nullptr)
-            GetAppLogger::instance().error(QStringLiteral("[Pkcs12Parser] provider OpenSSL \"default\" não carregou"));
-        if (g_legacy == nullptr)
             GetAppLogger::instance().error(
-                QStringLiteral("[Pkcs12Parser] provider OpenSSL \"legacy\" não carregou: arquivos RC2/3DES não serão lidos"));
+                QStringLiteral("[Pkcs12Parser] provider OpenSSL \"default\" não carregou"));
+        if (g_legacy == nullptr)
+            GetAppLogger::instance().error(QStringLiteral("[Pkcs12Parser] provider OpenSSL \"legacy\" não "
+                                                          "carregou: arquivos RC2/3DES não serão lidos"));
     });
     return g_legacy != nullptr;
 }

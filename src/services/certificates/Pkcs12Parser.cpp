@@ -3,6 +3,9 @@
 #include "core/errors/AppException.h"
 #include "services/certificates/OpenSslProviders.h"
 
+#include <QDate>
+#include <QTime>
+#include <memory>
 #include <openssl/asn1.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -11,25 +14,41 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
-
-#include <QDate>
-#include <QTime>
-
-#include <memory>
 #include <stdexcept>
 
 namespace {
 
-struct X509Deleter { void operator()(X509* p) const { X509_free(p); } };
-struct PkeyDeleter { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
-struct Pkcs12Deleter { void operator()(PKCS12* p) const { PKCS12_free(p); } };
-struct X509StackDeleter { void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); } };
-struct Pkcs7StackDeleter { void operator()(STACK_OF(PKCS7)* p) const { sk_PKCS7_pop_free(p, PKCS7_free); } };
+struct X509Deleter
+{
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct PkeyDeleter
+{
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct Pkcs12Deleter
+{
+    void operator()(PKCS12* p) const { PKCS12_free(p); }
+};
+struct X509StackDeleter
+{
+    void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
+};
+struct Pkcs7StackDeleter
+{
+    void operator()(STACK_OF(PKCS7) * p) const { sk_PKCS7_pop_free(p, PKCS7_free); }
+};
 struct BagStackDeleter
 {
-    void operator()(STACK_OF(PKCS12_SAFEBAG)* p) const { sk_PKCS12_SAFEBAG_pop_free(p, PKCS12_SAFEBAG_free); }
+    void operator()(STACK_OF(PKCS12_SAFEBAG) * p) const
+    {
+        sk_PKCS12_SAFEBAG_pop_free(p, PKCS12_SAFEBAG_free);
+    }
 };
-struct Pbe2Deleter { void operator()(PBE2PARAM* p) const { PBE2PARAM_free(p); } };
+struct Pbe2Deleter
+{
+    void operator()(PBE2PARAM* p) const { PBE2PARAM_free(p); }
+};
 
 // A failure below the user-facing messages: its text (OpenSSL's reason) only
 // becomes the exception's detail.
@@ -105,8 +124,8 @@ void logarAlgoritmos(PKCS12* p12, const AppLogger& logger)
         PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
         const int tipo = OBJ_obj2nid(p7->type);
         if (tipo == NID_pkcs7_encrypted && p7->d.encrypted && p7->d.encrypted->enc_data) {
-            logger.info(QStringLiteral("[Pkcs12Parser] algoritmo de cifra: ")
-                        + algoritmoTexto(p7->d.encrypted->enc_data->algorithm));
+            logger.info(QStringLiteral("[Pkcs12Parser] algoritmo de cifra: ") +
+                        algoritmoTexto(p7->d.encrypted->enc_data->algorithm));
         } else if (tipo == NID_pkcs7_data) {
             std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagStackDeleter> bags(PKCS12_unpack_p7data(p7));
             for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
@@ -244,8 +263,9 @@ Pkcs12Parser::Pkcs12Parser(const AppLogger& logger) : m_logger(logger) {}
 
 QString Pkcs12Parser::mensagemFalhaLeitura()
 {
-    return QStringLiteral("Falha ao ler o PKCS#12. Verifique se o arquivo é um certificado A1 válido (.pfx/.p12) e "
-                          "se a senha está correta.");
+    return QStringLiteral(
+        "Falha ao ler o PKCS#12. Verifique se o arquivo é um certificado A1 válido (.pfx/.p12) e "
+        "se a senha está correta.");
 }
 QString Pkcs12Parser::mensagemFalhaExtracao()
 {
@@ -255,7 +275,10 @@ QString Pkcs12Parser::mensagemSemCertificado()
 {
     return QStringLiteral("Nenhum certificado X.509 encontrado no PKCS#12.");
 }
-QString Pkcs12Parser::mensagemSemChave() { return QStringLiteral("Chave privada não encontrada no PKCS#12."); }
+QString Pkcs12Parser::mensagemSemChave()
+{
+    return QStringLiteral("Chave privada não encontrada no PKCS#12.");
+}
 QString Pkcs12Parser::mensagemCertificadoAusente()
 {
     return QStringLiteral("Certificado X.509 não encontrado no PKCS#12.");
@@ -273,9 +296,9 @@ CertificadoInfo Pkcs12Parser::parse(const QByteArray& bytes, const QString& pass
         if (!conteudo.certificado)
             throw CertificateException(mensagemSemCertificado());
         CertificadoInfo resultado = info(conteudo.certificado.get());
-        m_logger.info(QStringLiteral("[Pkcs12Parser] certificado da chave encontrado (")
-                      + QString::number(conteudo.outros ? sk_X509_num(conteudo.outros.get()) : 0)
-                      + QStringLiteral(" outros certificados no arquivo)"));
+        m_logger.info(QStringLiteral("[Pkcs12Parser] certificado da chave encontrado (") +
+                      QString::number(conteudo.outros ? sk_X509_num(conteudo.outros.get()) : 0) +
+                      QStringLiteral(" outros certificados no arquivo)"));
         return resultado;
     } catch (const CertificateException& e) {
         m_logger.info(QStringLiteral("[Pkcs12Parser] ") + e.mensagem());

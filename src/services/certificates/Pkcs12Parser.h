@@ -30,10 +30,10 @@ public:
     KeyMaterial extrairKeyMaterial(const QByteArray& bytes, const QString& password) const;
 
     // Texts of the exceptions (exact, user-facing).
-    static QString mensagemFalhaLeitura();       // any failure of parse: bad file or wrong password
-    static QString mensagemFalhaExtracao();      // any failure of extrairKeyMaterial: bad file or wrong password
-    static QString mensagemSemCertificado();     // parse: no certificate for the key
-    static QString mensagemSemChave();           // no private key in the file
+    static QString mensagemFalhaLeitura();   // any failure of parse: bad file or wrong password
+    static QString mensagemFalhaExtracao();  // any failure of extrairKeyMaterial: bad file or wrong password
+    static QString mensagemSemCertificado(); // parse: no certificate for the key
+    static QString mensagemSemChave();       // no private key in the file
     static QString mensagemCertificadoAusente(); // extrairKeyMaterial: key without its certificate
 
 private:

@@ -29,7 +29,8 @@ QString SecureStorageService::chaveNumeroDps(const QString& counterKey)
     return QStringLiteral("numero_dps_") + counterKey;
 }
 
-void SecureStorageService::salvarCertificado(const QByteArray& bytes, const QString& senha, const QString& storageKey)
+void SecureStorageService::salvarCertificado(const QByteArray& bytes, const QString& senha,
+                                             const QString& storageKey)
 {
     m_store->remove(chaveBytes(storageKey));
     m_store->remove(chaveSenha(storageKey));

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -18,8 +17,8 @@ public:
     explicit SecureStorageService(std::shared_ptr<SecureStore> store = SecureStore::platform());
 
     // Entry names.
-    static QString chaveBytes(const QString& storageKey);  // "cert_a1_bytes_" + storageKey
-    static QString chaveSenha(const QString& storageKey);  // "cert_a1_senha_" + storageKey
+    static QString chaveBytes(const QString& storageKey);     // "cert_a1_bytes_" + storageKey
+    static QString chaveSenha(const QString& storageKey);     // "cert_a1_senha_" + storageKey
     static QString chaveNumeroDps(const QString& counterKey); // "numero_dps_" + counterKey
 
     // Deletes both entries of the key, then writes the bytes, then the password.

@@ -25,6 +25,12 @@ QFont DanfseCanvas::fonte(qreal pontos, bool negrito) const
 DanfseCanvas::Texto DanfseCanvas::quebrar(const QString& texto, const QFont& fonte, qreal largura,
                                           int maxLinhas) const
 {
+    const QString chave = fonte.key() + QLatin1Char('|') + QString::number(largura, 'f', 3) + QLatin1Char('|') +
+                          QString::number(maxLinhas) + QLatin1Char('|') + texto;
+    const auto guardado = m_quebras.constFind(chave);
+    if (guardado != m_quebras.constEnd())
+        return *guardado;
+
     const QFontMetricsF fm(fonte, m_painter.device());
     Texto resultado{{}, fm.lineSpacing() / m_k, fm.ascent() / m_k};
     const qreal larguraDev = qMax<qreal>(largura * m_k, 1);
@@ -57,6 +63,7 @@ DanfseCanvas::Texto DanfseCanvas::quebrar(const QString& texto, const QFont& fon
     }
     if (resultado.linhas.isEmpty())
         resultado.linhas.append(QString());
+    m_quebras.insert(chave, resultado);
     return resultado;
 }
 

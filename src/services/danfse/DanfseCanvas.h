@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QStringList>
 
@@ -51,4 +52,7 @@ private:
     QPainter& m_painter;
     QString m_familia;
     qreal m_k; // device units per point
+    // Fitting the page measures each cell several times: the text layouts are
+    // kept for the life of the page.
+    mutable QHash<QString, Texto> m_quebras;
 };

@@ -9,6 +9,7 @@
 #include "services/nfse/SafeXmlDocument.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -79,9 +80,22 @@ QString familiaArimo()
     return familia;
 }
 
+// The table is parsed again only when the file changes.
 QHash<QString, QString> lerMunicipios()
 {
+    static std::mutex mutex;
+    static QString guardadoDe;
+    static QDateTime guardadoEm;
+    static QHash<QString, QString> guardado;
+
     const QString caminho = Paths::asset(QStringLiteral("tabelas/municipios.json"));
+    const QFileInfo info(caminho);
+    const std::lock_guard lock(mutex);
+    if (!info.exists())
+        ativoAusente(caminho, QStringLiteral("arquivo não encontrado"));
+    if (caminho == guardadoDe && info.lastModified() == guardadoEm)
+        return guardado;
+
     QFile arquivo(caminho);
     if (!arquivo.open(QIODevice::ReadOnly))
         ativoAusente(caminho, arquivo.errorString());
@@ -96,16 +110,34 @@ QHash<QString, QString> lerMunicipios()
         if (it.value().isString())
             tabela.insert(it.key(), it.value().toString());
     }
+    guardadoDe = caminho;
+    guardadoEm = info.lastModified();
+    guardado = tabela;
     return tabela;
 }
 
+// Decoded again only when the file changes.
 QImage lerLogo()
 {
+    static std::mutex mutex;
+    static QString guardadoDe;
+    static QDateTime guardadoEm;
+    static QImage guardado;
+
     const QString caminho = Paths::asset(QStringLiteral("logo/nfse_horizontal.png"));
-    QImage logo(caminho);
-    if (logo.isNull())
-        ativoAusente(caminho, QStringLiteral("imagem PNG não encontrada ou inválida"));
-    return logo;
+    const QFileInfo info(caminho);
+    const std::lock_guard lock(mutex);
+    if (!info.exists())
+        ativoAusente(caminho, QStringLiteral("arquivo não encontrado"));
+    if (caminho != guardadoDe || info.lastModified() != guardadoEm) {
+        QImage logo(caminho);
+        if (logo.isNull())
+            ativoAusente(caminho, QStringLiteral("imagem PNG inválida"));
+        guardadoDe = caminho;
+        guardadoEm = info.lastModified();
+        guardado = logo;
+    }
+    return guardado;
 }
 
 // The trimmed text at a "a/b/c" path below an anchor, each step the first child

@@ -67,6 +67,7 @@ public:
     // A rate with one integer digit ("2.5" → 250) in hundredths of a percent.
     static std::optional<int> lerAliquota(const QString& texto);
 
+private:
     // Latin-1 when the first 100 bytes declare ISO-8859-1 or LATIN1, else UTF-8
     // with malformed sequences replaced.
     static QString _decodificar(const QByteArray& bytes);

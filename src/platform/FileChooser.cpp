@@ -1,0 +1,42 @@
+#include "platform/FileChooser.h"
+
+#include <mutex>
+
+FileChooserException::FileChooserException(QString mensagem)
+    : m_mensagem(std::move(mensagem)), m_what(toString().toUtf8())
+{
+}
+
+namespace {
+// Stands in while no real chooser is installed, so a missing wiring shows as
+// a clear error instead of a crash.
+class SemSeletor final : public FileChooser
+{
+public:
+    std::optional<QString> openFile(const OpenFileOptions&) override { falhar(); }
+    std::optional<QString> saveFile(const SaveFileOptions&) override { falhar(); }
+
+private:
+    [[noreturn]] static void falhar()
+    {
+        throw FileChooserException(QStringLiteral("Seletor de arquivos indisponível neste ambiente."));
+    }
+};
+
+std::mutex g_mutex;
+std::shared_ptr<FileChooser> g_platform;
+} // namespace
+
+std::shared_ptr<FileChooser> FileChooser::platform()
+{
+    const std::lock_guard lock(g_mutex);
+    if (!g_platform)
+        g_platform = std::make_shared<SemSeletor>();
+    return g_platform;
+}
+
+void FileChooser::setPlatform(std::shared_ptr<FileChooser> chooser)
+{
+    const std::lock_guard lock(g_mutex);
+    g_platform = std::move(chooser);
+}

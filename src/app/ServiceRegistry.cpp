@@ -5,6 +5,11 @@
 ServiceRegistry::~ServiceRegistry()
 {
     // Later registrations may depend on earlier ones: release them first.
+    for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+        auto entry = m_entries.find(*it);
+        if (entry != m_entries.end())
+            entry->second.instance.reset();
+    }
     m_entries.clear();
 }
 
@@ -19,13 +24,17 @@ void ServiceRegistry::store(std::type_index type, Entry entry)
     std::shared_ptr<void> previous;
     {
         std::lock_guard lock(m_mutex);
+        if (m_entries.count(type) == 0)
+            m_order.push_back(type);
         auto& slot = m_entries[type];
         previous = std::move(slot.instance);
         slot = std::move(entry);
     }
 }
 
-void* ServiceRegistry::resolve(std::type_index type)
+void* ServiceRegistry::resolve(std::type_index type) { return resolveShared(type).get(); }
+
+std::shared_ptr<void> ServiceRegistry::resolveShared(std::type_index type)
 {
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(type);
@@ -37,7 +46,7 @@ void* ServiceRegistry::resolve(std::type_index type)
         it = m_entries.find(type);
         it->second.instance = std::move(built);
     }
-    return it->second.instance.get();
+    return it->second.instance;
 }
 
 void ServiceRegistry::disposeType(std::type_index type)

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <typeindex>
+#include <vector>
 
 // Owns the long-lived objects of the program, looked up by type. An entry is
 // an instance put eagerly, or a factory built at the first lookup. Permanent
@@ -56,6 +57,14 @@ public:
         return *static_cast<T*>(resolve(typeid(T)));
     }
 
+    // The same instance, shared: whoever holds it keeps it alive even if the
+    // registry disposes its entry meanwhile.
+    template <class T>
+    std::shared_ptr<T> findShared()
+    {
+        return std::static_pointer_cast<T>(resolveShared(typeid(T)));
+    }
+
     template <class T>
     bool isRegistered() const
     {
@@ -88,10 +97,12 @@ private:
 
     void store(std::type_index type, Entry entry);
     void* resolve(std::type_index type);
+    std::shared_ptr<void> resolveShared(std::type_index type);
     void disposeType(std::type_index type);
 
     mutable std::recursive_mutex m_mutex;
     std::map<std::type_index, Entry> m_entries;
+    std::vector<std::type_index> m_order; // registration order, released in reverse
 };
 
 class ServiceNotRegistered : public std::logic_error

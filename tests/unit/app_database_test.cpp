@@ -5,6 +5,7 @@
 #include "data/db/WatchedQuery.h"
 #include "support/OldSchemas.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -258,10 +259,10 @@ TEST(AppDatabaseTest, WatchedQueryDeliversAgainAfterTypedWriteOnly)
         db, {QStringLiteral("empresas")},
         [&db] { return std::get<qint64>(db.selectValue(QStringLiteral("SELECT COUNT(*) FROM empresas"))); },
         [&](const qint64& n) { deliveries << n; }, {}, &owner);
-    QTRY_COMPARE(deliveries, QList<qint64>{0});
+    ASSERT_TRUE(waitUntil([&] { return deliveries == QList<qint64>{0}; }));
 
     empresa(db, QStringLiteral("11222333000181"));
-    QTRY_COMPARE(deliveries, (QList<qint64>{0, 1}));
+    ASSERT_TRUE(waitUntil([&] { return deliveries == (QList<qint64>{0, 1}); }));
 
     db.customStatement(QStringLiteral("INSERT INTO empresas (cnpj, razao_social, codigo_municipio_ibge, email) "
                                       "VALUES ('11444777000161', 'B', '3550308', 'b@c.d')"));

@@ -8,6 +8,7 @@
 #include "data/repositories/TomadorRepo.h"
 #include "services/log/LogService.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -323,17 +324,17 @@ TEST_F(RepositoriosTest, WatchesDeliverTheActiveCompanyAfterEachChange)
     QList<int> tamanhos;
     empresas.observarAtiva([&](const std::optional<Empresa>& e) { ativas << (e ? e->id : 0); }, &owner);
     empresas.observarTodas([&](const QList<Empresa>& l) { tamanhos << static_cast<int>(l.size()); }, &owner);
-    QTRY_COMPARE(ativas, QList<qint64>{0});
-    QTRY_COMPARE(tamanhos, QList<int>{0});
+    ASSERT_TRUE(waitUntil([&] { return ativas == QList<qint64>{0}; }));
+    ASSERT_TRUE(waitUntil([&] { return tamanhos == QList<int>{0}; }));
 
     criarComIds({5});
-    QTRY_COMPARE(ativas.last(), 5);
+    ASSERT_TRUE(waitUntil([&] { return ativas.last() == 5; }));
     criarComIds({9});
     empresas.definirAtiva(9);
-    QTRY_COMPARE(ativas.last(), 9);
+    ASSERT_TRUE(waitUntil([&] { return ativas.last() == 9; }));
     empresas.remover(9);
-    QTRY_COMPARE(ativas.last(), 5);
-    QTRY_COMPARE(tamanhos.last(), 1);
+    ASSERT_TRUE(waitUntil([&] { return ativas.last() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return tamanhos.last() == 1; }));
     empresas.remover(5);
-    QTRY_COMPARE(ativas.last(), 0);
+    ASSERT_TRUE(waitUntil([&] { return ativas.last() == 0; }));
 }

@@ -1,22 +1,45 @@
 #include "app/bindings/InitialBinding.h"
 
+#include "app/EmpresaAtivaController.h"
 #include "app/ServiceRegistry.h"
 #include "data/db/AppDatabase.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "data/repositories/EmpresaRepo.h"
+#include "services/certificates/CertificadoService.h"
+#include "services/certificates/SecureStorageService.h"
+#include "services/fiscal/EventoCancelamentoBuilder.h"
+#include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
 
 void InitialBinding::dependencies(ServiceRegistry& registry)
 {
     // 1. The database: built now, opened by its first statement.
     auto& db = registry.putPermanent(std::make_shared<AppDatabase>(AppDatabase::defaultFilePath()));
-    // 2. SecureStorageService joins with the key store.
+    // 2.
+    registry.lazyPut<SecureStorageService>([] { return std::make_shared<SecureStorageService>(); });
     // 3.
     registry.lazyPut<LogService>([&db] { return std::make_shared<LogService>(db); });
     // 4.
     registry.lazyPut<EmpresaRepo>([&db] { return std::make_shared<EmpresaRepo>(db); });
     // 5.
     registry.lazyPut<CertificadoMetaRepo>([&db] { return std::make_shared<CertificadoMetaRepo>(db); });
-    // 6–11. CertificadoService, SefinClient, SefinService, XmlSigner, EventoCancelamentoBuilder and
-    // NotaArquivoService join as they are built; 12. EmpresaAtivaController last, put permanent.
+    // 6. With a key-store wrapper of its own. The service keeps the repository
+    // it was given alive, even if the registry rebuilds that entry later.
+    registry.lazyPut<CertificadoService>([&registry] {
+        auto metaRepo = registry.findShared<CertificadoMetaRepo>();
+        return std::shared_ptr<CertificadoService>(new CertificadoService(SecureStorageService(), *metaRepo),
+                                                   [metaRepo](CertificadoService* s) { delete s; });
+    });
+    // 7–8. SefinClient and SefinService join here.
+    // 9.
+    registry.lazyPut<XmlSigner>([] { return std::make_shared<XmlSigner>(); });
+    // 10.
+    registry.lazyPut<EventoCancelamentoBuilder>([] { return std::make_shared<EventoCancelamentoBuilder>(); });
+    // 11. NotaArquivoService joins here.
+    // 12. Last, permanent; its two watches issue the first queries.
+    auto empresaRepo = registry.findShared<EmpresaRepo>();
+    auto controller = std::shared_ptr<EmpresaAtivaController>(
+        new EmpresaAtivaController(*empresaRepo, registry),
+        [empresaRepo](EmpresaAtivaController* c) { delete c; });
+    registry.putPermanent(controller).onInit();
 }

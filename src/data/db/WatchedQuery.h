@@ -54,6 +54,14 @@ public:
         refresh();
     }
 
+    // A run still in flight uses the repository and the connection: let it end
+    // before they can go away.
+    ~WatchedQuery() override
+    {
+        for (auto* watcher : findChildren<QFutureWatcher<Outcome>*>())
+            watcher->waitForFinished();
+    }
+
 private:
     struct Outcome
     {

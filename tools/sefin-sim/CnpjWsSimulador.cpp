@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
-
 #include <functional>
 
 namespace {
@@ -41,8 +40,10 @@ void mudarCidade(QJsonObject& estabelecimento, const QJsonValue& ibgeId)
 const std::vector<Caso>& casos()
 {
     static const std::vector<Caso> tabela = {
-        {"40000001000150", "registro completo (RUA + DAS FLORES, número, complemento, e-mail, ibge_id número)",
-         Comportamento::registro, {}},
+        {"40000001000150",
+         "registro completo (RUA + DAS FLORES, número, complemento, e-mail, ibge_id número)",
+         Comportamento::registro,
+         {}},
         {"40000002000103", "ibge_id como texto \"3550308\"", Comportamento::registro,
          [](QJsonObject&, QJsonObject& e) { mudarCidade(e, QStringLiteral("3550308")); }},
         {"40000003000140", "sem número (null), complemento e e-mail vazios, logradouro já com o tipo",
@@ -100,20 +101,17 @@ QJsonObject registro(const std::string& cnpj)
         {QStringLiteral("ddd1"), QStringLiteral("11")},
         {QStringLiteral("telefone1"), QStringLiteral("32345678")},
         {QStringLiteral("email"), QStringLiteral("contato@floresefilhos.com.br")},
-        {QStringLiteral("pais"),
-         QJsonObject{{QStringLiteral("id"), QStringLiteral("1058")},
-                     {QStringLiteral("iso2"), QStringLiteral("BR")},
-                     {QStringLiteral("nome"), QStringLiteral("Brasil")}}},
-        {QStringLiteral("estado"),
-         QJsonObject{{QStringLiteral("id"), 26},
-                     {QStringLiteral("nome"), QStringLiteral("São Paulo")},
-                     {QStringLiteral("sigla"), QStringLiteral("SP")},
-                     {QStringLiteral("ibge_id"), 35}}},
-        {QStringLiteral("cidade"),
-         QJsonObject{{QStringLiteral("id"), 5429},
-                     {QStringLiteral("nome"), QStringLiteral("São Paulo")},
-                     {QStringLiteral("ibge_id"), 3550308},
-                     {QStringLiteral("siafi_id"), QStringLiteral("7107")}}},
+        {QStringLiteral("pais"), QJsonObject{{QStringLiteral("id"), QStringLiteral("1058")},
+                                             {QStringLiteral("iso2"), QStringLiteral("BR")},
+                                             {QStringLiteral("nome"), QStringLiteral("Brasil")}}},
+        {QStringLiteral("estado"), QJsonObject{{QStringLiteral("id"), 26},
+                                               {QStringLiteral("nome"), QStringLiteral("São Paulo")},
+                                               {QStringLiteral("sigla"), QStringLiteral("SP")},
+                                               {QStringLiteral("ibge_id"), 35}}},
+        {QStringLiteral("cidade"), QJsonObject{{QStringLiteral("id"), 5429},
+                                               {QStringLiteral("nome"), QStringLiteral("São Paulo")},
+                                               {QStringLiteral("ibge_id"), 3550308},
+                                               {QStringLiteral("siafi_id"), QStringLiteral("7107")}}},
     };
     return QJsonObject{
         {QStringLiteral("cnpj_raiz"), digitos.left(8)},
@@ -209,9 +207,10 @@ void CnpjWsSimulador::responderConsulta(const httplib::Request& pedido, httplib:
     case Comportamento::muitasConsultas:
         resposta.status = 429;
         resposta.set_header("Retry-After", "60");
-        resposta.set_content(erro(429, "Muitas requisições",
-                                  "Excedido o limite máximo de 3 consultas por minuto. Liberação ocorrerá em 60s"),
-                             tipoJson);
+        resposta.set_content(
+            erro(429, "Muitas requisições",
+                 "Excedido o limite máximo de 3 consultas por minuto. Liberação ocorrerá em 60s"),
+            tipoJson);
         return;
     case Comportamento::erroInterno:
         resposta.status = 500;

@@ -2,10 +2,8 @@
 
 #include "services/cnpj/CnpjWsClientError.h"
 
-#include <curl/curl.h>
-
 #include <QJsonParseError>
-
+#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QString>
-
 #include <chrono>
 
 // HTTP transport of the public CNPJ lookup (CNPJ.ws): one blocking GET per

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // A company's registration data as the public CNPJ lookup gives it, checked and

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
-
 #include <cmath>
 
 namespace {
@@ -21,8 +20,8 @@ QString nome()
 
 [[noreturn]] void campoAusente(const QString& campo)
 {
-    throw ValidationException(QStringLiteral("Campo \"") + campo + QStringLiteral("\" ausente ou inválido na resposta."),
-                              campo);
+    throw ValidationException(
+        QStringLiteral("Campo \"") + campo + QStringLiteral("\" ausente ou inválido na resposta."), campo);
 }
 
 [[noreturn]] void campoMalFormado(const QString& campo)
@@ -95,7 +94,8 @@ CnpjWsData CnpjWsService::consultar(const QString& cnpj) const
     try {
         resposta = m_client->consultar(digitos);
     } catch (const CnpjWsClientError& erro) {
-        m_logger.error(QStringLiteral("[CnpjWsService] erro na consulta do CNPJ ") + digitos, erro.toString());
+        m_logger.error(QStringLiteral("[CnpjWsService] erro na consulta do CNPJ ") + digitos,
+                       erro.toString());
         lancarErroDeTransporte(erro);
     }
 
@@ -117,10 +117,12 @@ void CnpjWsService::lancarErroDeTransporte(const CnpjWsClientError& erro)
     switch (erro.tipo()) {
     case CnpjWsClientError::Tipo::tempoEsgotado:
         throw NetworkException(QStringLiteral("Tempo limite ao consultar ") + nome() + QStringLiteral("."),
-                               std::nullopt, std::nullopt, QStringLiteral("Verifique sua conexão e tente novamente."));
+                               std::nullopt, std::nullopt,
+                               QStringLiteral("Verifique sua conexão e tente novamente."));
     case CnpjWsClientError::Tipo::conexao:
         throw NetworkException(QStringLiteral("Não foi possível conectar à ") + nome() + QStringLiteral("."),
-                               std::nullopt, std::nullopt, QStringLiteral("Verifique sua conexão com a internet."));
+                               std::nullopt, std::nullopt,
+                               QStringLiteral("Verifique sua conexão com a internet."));
     case CnpjWsClientError::Tipo::status:
     case CnpjWsClientError::Tipo::outro:
         break;
@@ -140,7 +142,8 @@ CnpjWsData CnpjWsService::lerResposta(const QJsonObject& raiz)
     dados.razaoSocial = texto(raiz, QLatin1String("razao_social"));
     const QJsonObject estabelecimento = objeto(raiz, QLatin1String("estabelecimento"));
     dados.cnpj = TextoValidacao::somenteDigitos(texto(estabelecimento, QLatin1String("cnpj")));
-    const std::optional<QString> tipoLogradouro = textoOpcional(estabelecimento, QLatin1String("tipo_logradouro"));
+    const std::optional<QString> tipoLogradouro =
+        textoOpcional(estabelecimento, QLatin1String("tipo_logradouro"));
     const QString logradouro = texto(estabelecimento, QLatin1String("logradouro"));
     dados.numero = textoOpcional(estabelecimento, QLatin1String("numero")).value_or(QStringLiteral("S/N"));
     dados.complemento = textoOpcional(estabelecimento, QLatin1String("complemento"));
@@ -152,11 +155,13 @@ CnpjWsData CnpjWsService::lerResposta(const QJsonObject& raiz)
     dados.logradouro = EnderecoMapper::montar(logradouro, tipoLogradouro);
 
     if (dados.cep.size() != 8)
-        throw NetworkException(QStringLiteral("CEP retornado pela ") + nome() + QStringLiteral(" está incompleto."),
-                               std::nullopt, std::nullopt, QStringLiteral("Preencha o endereço manualmente."));
+        throw NetworkException(
+            QStringLiteral("CEP retornado pela ") + nome() + QStringLiteral(" está incompleto."),
+            std::nullopt, std::nullopt, QStringLiteral("Preencha o endereço manualmente."));
     if (dados.codigoMunicipioIbge.size() != 7)
         throw NetworkException(QStringLiteral("Código IBGE do município retornado pela ") + nome() +
                                    QStringLiteral(" está incompleto."),
-                               std::nullopt, std::nullopt, QStringLiteral("Preencha o código IBGE manualmente."));
+                               std::nullopt, std::nullopt,
+                               QStringLiteral("Preencha o código IBGE manualmente."));
     return dados;
 }

@@ -9,18 +9,22 @@
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
-
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 const QString kChave = QStringLiteral("35503082112223330001810000000000012327010000000019");
 
@@ -63,17 +67,21 @@ public:
     QString qr() const
     {
         const QString prefixo = m_dir.file(QStringLiteral("pagina"));
-        rodar(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
-                                           QStringLiteral("-singlefile"), m_caminho, prefixo});
-        return rodar(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), prefixo + QStringLiteral(".png")})
+        rodar(QStringLiteral("pdftoppm"),
+              {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-png"),
+               QStringLiteral("-singlefile"), m_caminho, prefixo});
+        return rodar(QStringLiteral("zbarimg"),
+                     {QStringLiteral("--raw"), QStringLiteral("-q"), prefixo + QStringLiteral(".png")})
             .trimmed();
     }
     // Top (y) of each word as pdftotext -bbox places it, in points from the page top.
     QList<std::pair<QString, QRectF>> palavras() const
     {
-        const QString html = rodar(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), m_caminho, QStringLiteral("-")});
-        static const QRegularExpression palavra(QStringLiteral(
-            "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+        const QString html =
+            rodar(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), m_caminho, QStringLiteral("-")});
+        static const QRegularExpression palavra(
+            QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                           "yMax=\"([0-9.]+)\">([^<]*)</word>"));
         QList<std::pair<QString, QRectF>> resultado;
         for (const auto& m : palavra.globalMatch(html)) {
             const QRectF r(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
@@ -143,7 +151,8 @@ private:
 
 TEST(DanfseFormatos, Mascaras)
 {
-    struct Caso {
+    struct Caso
+    {
         QString obtido, esperado;
     };
     const Caso casos[] = {
@@ -154,11 +163,16 @@ TEST(DanfseFormatos, Mascaras)
         {DanfseFormatos::telefone(QStringLiteral("1133334444")), QStringLiteral("(11) 3333-4444")},
         {DanfseFormatos::telefone(QStringLiteral("19988887777")), QStringLiteral("(19) 98888-7777")},
         {DanfseFormatos::telefone(QStringLiteral("33334444")), QStringLiteral("33334444")},
-        {DanfseFormatos::mascara(QStringLiteral("115021000"), QStringLiteral("#.####.##.##")), QStringLiteral("1.1502.10.00")},
-        {DanfseFormatos::mascara(QStringLiteral("010401"), QStringLiteral("##.##.##")), QStringLiteral("01.04.01")},
-        {DanfseFormatos::mascara(QStringLiteral("01001000"), QStringLiteral("##.###-###")), QStringLiteral("01.001-000")},
-        {DanfseFormatos::mascara(QStringLiteral("0100100"), QStringLiteral("##.###-###")), QStringLiteral("0100100")},
-        {DanfseFormatos::endereco(QStringLiteral("RUA A"), QString(), QStringLiteral("CENTRO")), QStringLiteral("RUA A, CENTRO")},
+        {DanfseFormatos::mascara(QStringLiteral("115021000"), QStringLiteral("#.####.##.##")),
+         QStringLiteral("1.1502.10.00")},
+        {DanfseFormatos::mascara(QStringLiteral("010401"), QStringLiteral("##.##.##")),
+         QStringLiteral("01.04.01")},
+        {DanfseFormatos::mascara(QStringLiteral("01001000"), QStringLiteral("##.###-###")),
+         QStringLiteral("01.001-000")},
+        {DanfseFormatos::mascara(QStringLiteral("0100100"), QStringLiteral("##.###-###")),
+         QStringLiteral("0100100")},
+        {DanfseFormatos::endereco(QStringLiteral("RUA A"), QString(), QStringLiteral("CENTRO")),
+         QStringLiteral("RUA A, CENTRO")},
         {DanfseFormatos::endereco(QString(), QString(), QString()), QString()},
     };
     for (const Caso& c : casos)
@@ -167,7 +181,8 @@ TEST(DanfseFormatos, Mascaras)
 
 TEST(DanfseFormatos, NumerosDatasETabelas)
 {
-    struct Caso {
+    struct Caso
+    {
         QString obtido, esperado;
     };
     const Caso casos[] = {
@@ -178,15 +193,20 @@ TEST(DanfseFormatos, NumerosDatasETabelas)
         {DanfseFormatos::percentual(QStringLiteral("5")), QStringLiteral("5%")},
         {DanfseFormatos::percentual(QString()), QStringLiteral("-")},
         // TZ=America/Sao_Paulo under CTest: instants are shown in local time.
-        {DanfseFormatos::dataHora(QStringLiteral("2027-01-15T10:20:30-03:00")), QStringLiteral("15/01/2027 10:20:30")},
-        {DanfseFormatos::dataHora(QStringLiteral("2027-01-15T13:20:30Z")), QStringLiteral("15/01/2027 10:20:30")},
+        {DanfseFormatos::dataHora(QStringLiteral("2027-01-15T10:20:30-03:00")),
+         QStringLiteral("15/01/2027 10:20:30")},
+        {DanfseFormatos::dataHora(QStringLiteral("2027-01-15T13:20:30Z")),
+         QStringLiteral("15/01/2027 10:20:30")},
         {DanfseFormatos::data(QStringLiteral("2027-01-15")), QStringLiteral("15/01/2027")},
         {DanfseFormatos::data(QStringLiteral("2027-01-15T01:00:00+00:00")), QStringLiteral("14/01/2027")},
         {DanfseFormatos::data(QStringLiteral("15/01/2027")), QStringLiteral("-")},
         {DanfseFormatos::dataHora(QString()), QStringLiteral("-")},
-        {DanfseFormatos::tabela(DanfseFormatos::finalidades(), QStringLiteral("0")), QStringLiteral("NFS-e regular")},
-        {DanfseFormatos::tabela(DanfseFormatos::retencoesIssqn(), QStringLiteral("2")), QStringLiteral("Retido pelo Tomador")},
-        {DanfseFormatos::tabela(DanfseFormatos::tributacoesIssqn(), QStringLiteral("9")), QStringLiteral("9")},
+        {DanfseFormatos::tabela(DanfseFormatos::finalidades(), QStringLiteral("0")),
+         QStringLiteral("NFS-e regular")},
+        {DanfseFormatos::tabela(DanfseFormatos::retencoesIssqn(), QStringLiteral("2")),
+         QStringLiteral("Retido pelo Tomador")},
+        {DanfseFormatos::tabela(DanfseFormatos::tributacoesIssqn(), QStringLiteral("9")),
+         QStringLiteral("9")},
         {DanfseFormatos::tabela(DanfseFormatos::opcoesSimplesNacional(), QStringLiteral("2")),
          QStringLiteral("Optante - Microempresário Individual (MEI)")},
     };
@@ -201,28 +221,62 @@ TEST_F(DanfsePdf, NotaCompletaDeHomologacao)
     const Pdf pdf(gerar(amostra("ebnack_nfse-completa-rtc-ficticia_v1.01.xml")));
     const QString texto = pdf.texto();
     const char* esperados[] = {
-        "DANFSe v2.0", "Documento Auxiliar da NFS-e", "NFS-e SEM VALIDADE JURÍDICA",
-        "Município: São Paulo / SP", "Ambiente Gerador: 2", "Tipo de Ambiente: 2",
-        "35503082112223330001810000000000012327010000000019", "15/01/2027 10:20:30", "15/01/2027 10:15:00",
-        "NFS-e Gerada", "NFS-e regular",
+        "DANFSe v2.0",
+        "Documento Auxiliar da NFS-e",
+        "NFS-e SEM VALIDADE JURÍDICA",
+        "Município: São Paulo / SP",
+        "Ambiente Gerador: 2",
+        "Tipo de Ambiente: 2",
+        "35503082112223330001810000000000012327010000000019",
+        "15/01/2027 10:20:30",
+        "15/01/2027 10:15:00",
+        "NFS-e Gerada",
+        "NFS-e regular",
         // provider
-        "11.222.333/0001-81", "(11) 3333-4444", "EMPRESA EXEMPLO PRESTADORA DE SERVIÇOS LTDA",
-        "3550308 / 01.001-000", "RUA DOS EXEMPLOS, 100, CENTRO", "Não Optante",
+        "11.222.333/0001-81",
+        "(11) 3333-4444",
+        "EMPRESA EXEMPLO PRESTADORA DE SERVIÇOS LTDA",
+        "3550308 / 01.001-000",
+        "RUA DOS EXEMPLOS, 100, CENTRO",
+        "Não Optante",
         // client: CPF, municipality looked up in the table
-        "123.456.789-09", "FULANO DE TAL DA SILVA", "3509502 / 13.010-000", "AVENIDA FICTÍCIA, 200, JARDIM EXEMPLO",
-        "DESTINATÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e", "INTERMEDIÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e",
+        "123.456.789-09",
+        "FULANO DE TAL DA SILVA",
+        "3509502 / 13.010-000",
+        "AVENIDA FICTÍCIA, 200, JARDIM EXEMPLO",
+        "DESTINATÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e",
+        "INTERMEDIÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e",
         // service
-        "01.04.01 / -", "1.1502.10.00", "Campinas / -", "Pagamento em 30 dias.",
+        "01.04.01 / -",
+        "1.1502.10.00",
+        "Campinas / -",
+        "Pagamento em 30 dias.",
         // ISSQN: 195.00 withheld out of 1057.50
-        "Operação Tributável", "R$ 9.750,00", "2,00%", "Retido pelo Tomador", "R$ 195,00",
+        "Operação Tributável",
+        "R$ 9.750,00",
+        "2,00%",
+        "Retido pelo Tomador",
+        "R$ 195,00",
         // IBS/CBS
-        "100301 / 3509502 / Campinas", "R$ 9.255,00", "0,10% / 0,00%", "R$ 9,26", "R$ 83,30",
+        "100301 / 3509502 / Campinas",
+        "R$ 9.255,00",
+        "0,10% / 0,00%",
+        "R$ 9,26",
+        "R$ 83,30",
         // totals: IBS 9.26 + CBS 83.30
-        "R$ 10.000,00", "R$ 100,00", "R$ 50,00", "R$ 1.057,50", "R$ 8.742,50", "R$ 92,56", "R$ 8.835,05",
+        "R$ 10.000,00",
+        "R$ 100,00",
+        "R$ 50,00",
+        "R$ 1.057,50",
+        "R$ 8.742,50",
+        "R$ 92,56",
+        "R$ 8.835,05",
         "INFORMAÇÕES COMPLEMENTARES",
         // amounts absent, percentages present
-        "Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: Federais: 13,45%; Estaduais: 0,00%; Municipais: 2,00%;",
-        "DATA CIENTIFICAÇÃO:", "123 / 35503082112223330001810000000000012327010000000019",
+        "Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: Federais: 13,45%; Estaduais: 0,00%; "
+        "Municipais: 2,00%;",
+        "DATA CIENTIFICAÇÃO:",
+        "123 / 35503082112223330001810000000000012327010000000019",
     };
     const QString plano = QString(texto).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
     for (const char* e : esperados)
@@ -237,7 +291,8 @@ TEST_F(DanfsePdf, NotaCompletaDeHomologacao)
     ASSERT_EQ(fontes.size(), 2) << pdf.fontes().toStdString();
     for (const QString& linha : fontes) {
         EXPECT_TRUE(linha.contains(QStringLiteral("Arimo"))) << linha.toStdString();
-        EXPECT_TRUE(linha.contains(QRegularExpression(QStringLiteral("TrueType\\s+Identity-H\\s+yes\\b")))) << linha.toStdString();
+        EXPECT_TRUE(linha.contains(QRegularExpression(QStringLiteral("TrueType\\s+Identity-H\\s+yes\\b"))))
+            << linha.toStdString();
     }
     EXPECT_TRUE(pdf.fontes().contains(QStringLiteral("Bold")));
 
@@ -250,12 +305,18 @@ TEST_F(DanfsePdf, NotaDeProducaoSemIbsCbs)
     const QString plano = pdf.texto().replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
     EXPECT_FALSE(plano.contains(S("SEM VALIDADE JURÍDICA")));
     const char* esperados[] = {
-        "Tipo de Ambiente: 1", "066.729.923-83", "NAGILA DE SOUSA FREITAS", "10.237.604/0001-00",
-        "Várzea Alegre",    // client municipality from the table
-        "04.06.01 / -", "1.2301.91.00",
-        "Não Retido",       // tpRetISSQN 2 but nothing in vTotalRet
-        "R$ 92,50", "5,00%",
-        "Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: Federais: R$ 0,00; Estaduais: R$ 0,00; Municipais: R$ 0,00;",
+        "Tipo de Ambiente: 1",
+        "066.729.923-83",
+        "NAGILA DE SOUSA FREITAS",
+        "10.237.604/0001-00",
+        "Várzea Alegre", // client municipality from the table
+        "04.06.01 / -",
+        "1.2301.91.00",
+        "Não Retido", // tpRetISSQN 2 but nothing in vTotalRet
+        "R$ 92,50",
+        "5,00%",
+        "Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: Federais: R$ 0,00; Estaduais: R$ 0,00; "
+        "Municipais: R$ 0,00;",
     };
     for (const char* e : esperados)
         EXPECT_TRUE(plano.contains(S(e))) << e;
@@ -270,8 +331,10 @@ TEST_F(DanfsePdf, NotaDeProducaoSemIbsCbs)
 TEST_F(DanfsePdf, RetencaoTributosAproximadosEMunicipioDesconhecido)
 {
     QString xml = amostra("ebnack_nfse-completa-rtc-ficticia_v1.01.xml");
-    xml.replace(QStringLiteral("<vTotalRet>1057.50</vTotalRet>"), QStringLiteral("<vTotalRet>0.00</vTotalRet>"));
-    xml.replace(QStringLiteral("<cMun>3509502</cMun><CEP>13010000</CEP>"), QStringLiteral("<cMun>9999999</cMun><CEP>13010000</CEP>"));
+    xml.replace(QStringLiteral("<vTotalRet>1057.50</vTotalRet>"),
+                QStringLiteral("<vTotalRet>0.00</vTotalRet>"));
+    xml.replace(QStringLiteral("<cMun>3509502</cMun><CEP>13010000</CEP>"),
+                QStringLiteral("<cMun>9999999</cMun><CEP>13010000</CEP>"));
     xml.replace(QRegularExpression(QStringLiteral("<pTotTrib>.*</pTotTrib>")),
                 QStringLiteral("<vTotTrib><vTotTribFed>1.35</vTotTribFed><vTotTribEst>0</vTotTribEst>"
                                "<vTotTribMun>0.47</vTotTribMun></vTotTrib>"
@@ -279,9 +342,11 @@ TEST_F(DanfsePdf, RetencaoTributosAproximadosEMunicipioDesconhecido)
                                "<pTotTribMun>2</pTotTribMun></pTotTrib>"));
     xml.replace(QStringLiteral("<finNFSe>0</finNFSe>"), QStringLiteral("<finNFSe>2</finNFSe>"));
     const QString plano = Pdf(gerar(xml)).texto().replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified();
-    EXPECT_TRUE(plano.contains(S("Não Retido"))) << "total retido 0.00: não retido, seja qual for o tpRetISSQN";
+    EXPECT_TRUE(plano.contains(S("Não Retido")))
+        << "total retido 0.00: não retido, seja qual for o tpRetISSQN";
     EXPECT_FALSE(plano.contains(S("Retido pelo Tomador")));
-    EXPECT_TRUE(plano.contains(S("Federais: R$ 1,35; Estaduais: R$ 0,00; Municipais: R$ 0,47;"))) << plano.toStdString();
+    EXPECT_TRUE(plano.contains(S("Federais: R$ 1,35; Estaduais: R$ 0,00; Municipais: R$ 0,47;")))
+        << plano.toStdString();
     EXPECT_TRUE(plano.contains(S("NFS-e de débito")));
     // The client's municipality falls back to its code.
     EXPECT_EQ(plano.count(QStringLiteral("9999999")), 2) << plano.toStdString();
@@ -294,7 +359,8 @@ TEST_F(DanfsePdf, TextoLongoEncolheSemSairDaPagina)
     for (int i = 0; i < 600; ++i)
         longo += QStringLiteral("palavra%1 ").arg(i);
     xml.replace(QStringLiteral("Pagamento em 30 dias."), longo + QStringLiteral("FIMCOMPL"));
-    xml.replace(QStringLiteral("Desenvolvimento de sistema"), longo + QStringLiteral("FIMDESC") + QString(3000, QLatin1Char('x')));
+    xml.replace(QStringLiteral("Desenvolvimento de sistema"),
+                longo + QStringLiteral("FIMDESC") + QString(3000, QLatin1Char('x')));
     const Pdf pdf(gerar(xml));
     const QString texto = pdf.texto();
     EXPECT_TRUE(pdf.info().contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))));
@@ -327,8 +393,9 @@ TEST_F(DanfsePdf, TextoLongoEncolheSemSairDaPagina)
 TEST_F(DanfsePdf, FalhasChegamAoChamador)
 {
     EXPECT_THROW(gerar(amostra("nfsephp_nfse-signed-piscofins_v1.01.xml")), XmlSyntaxException);
-    EXPECT_THROW(gerar(QStringLiteral("<!DOCTYPE NFSe [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><NFSe>&x;</NFSe>")),
-                 XmlSyntaxException);
+    EXPECT_THROW(
+        gerar(QStringLiteral("<!DOCTYPE NFSe [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><NFSe>&x;</NFSe>")),
+        XmlSyntaxException);
 
     TempDir vazio;
     const QByteArray antes = qgetenv("FISCORA_ASSETS_DIR");
@@ -337,8 +404,10 @@ TEST_F(DanfsePdf, FalhasChegamAoChamador)
     qputenv("FISCORA_ASSETS_DIR", antes);
 
     // A document with almost nothing still gives a page of "-".
-    const QString plano =
-        Pdf(gerar(QStringLiteral("<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"/>"))).texto().simplified();
+    const QString plano = Pdf(gerar(QStringLiteral("<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"/>")))
+                              .texto()
+                              .simplified();
     EXPECT_TRUE(plano.contains(QStringLiteral("DANFSe v2.0")));
-    EXPECT_TRUE(plano.contains(QStringLiteral("Federais: R$ 0,00; Estaduais: R$ 0,00; Municipais: R$ 0,00;")));
+    EXPECT_TRUE(
+        plano.contains(QStringLiteral("Federais: R$ 0,00; Estaduais: R$ 0,00; Municipais: R$ 0,00;")));
 }

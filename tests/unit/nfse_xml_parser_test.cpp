@@ -3,14 +3,15 @@
 #include "services/nfse/SafeXmlDocument.h"
 
 #include <QFile>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
@@ -23,7 +24,10 @@ QByteArray amostra(const char* nome)
     return f.readAll();
 }
 
-QString amostraTexto(const char* nome) { return QString::fromUtf8(amostra(nome)); }
+QString amostraTexto(const char* nome)
+{
+    return QString::fromUtf8(amostra(nome));
+}
 
 // Runs `acao` and returns the XmlImportException it raised (fails the test otherwise).
 XmlImportException capturarImport(const std::function<void()>& acao)
@@ -46,12 +50,14 @@ QString nfse(const QString& tpRet, const QString& vIssqn, const QString& vTotalR
         const QString n = QString::fromLatin1(nome);
         if (v.isNull())
             return QString();
-        return QString(QStringLiteral("<") + n + QStringLiteral(">") + v + QStringLiteral("</") + n + QStringLiteral(">"));
+        return QString(QStringLiteral("<") + n + QStringLiteral(">") + v + QStringLiteral("</") + n +
+                       QStringLiteral(">"));
     };
     return raiz + QStringLiteral("<infNFSe><valores><vBC>2500.00</vBC><pAliqAplic>2.00</pAliqAplic>") +
            el("vISSQN", vIssqn) + el("vTotalRet", vTotalRet) +
-           QStringLiteral("<vLiq>2450.00</vLiq></valores><DPS><infDPS><valores><trib><tribMun>") + el("tpRetISSQN", tpRet) +
-           QStringLiteral("</tribMun></trib></valores></infDPS></DPS></infNFSe>") + fim;
+           QStringLiteral("<vLiq>2450.00</vLiq></valores><DPS><infDPS><valores><trib><tribMun>") +
+           el("tpRetISSQN", tpRet) + QStringLiteral("</tribMun></trib></valores></infDPS></DPS></infNFSe>") +
+           fim;
 }
 
 const QString kAusente; // null: element left out
@@ -62,7 +68,8 @@ const QString kAusente; // null: element left out
 
 TEST(NfseXmlParserNumeros, DinheiroEAliquotaSoNaFormaDoLeiaute)
 {
-    struct Caso {
+    struct Caso
+    {
         const char* texto;
         std::optional<qint64> centavos;
         std::optional<int> aliquota;
@@ -131,7 +138,8 @@ TEST(NfseXmlParserValoresIss, AmostrasReais)
 
 TEST(NfseXmlParserValoresIss, RegraDaRetencao)
 {
-    struct Caso {
+    struct Caso
+    {
         QString tpRet, vIssqn, vTotalRet;
         std::optional<bool> retido;
         std::optional<qint64> centavos;
@@ -152,7 +160,8 @@ TEST(NfseXmlParserValoresIss, RegraDaRetencao)
     const NfseXmlParser parser;
     for (const Caso& c : casos) {
         const NfseValoresIss v = parser.extrairValoresIss(nfse(c.tpRet, c.vIssqn, c.vTotalRet));
-        const std::string rotulo = QString(c.tpRet + QLatin1Char('|') + c.vIssqn + QLatin1Char('|') + c.vTotalRet).toStdString();
+        const std::string rotulo =
+            QString(c.tpRet + QLatin1Char('|') + c.vIssqn + QLatin1Char('|') + c.vTotalRet).toStdString();
         EXPECT_EQ(v.issRetido, c.retido) << rotulo;
         EXPECT_EQ(v.issRetidoCentavos, c.centavos) << rotulo;
         EXPECT_EQ(v.baseIssCentavos, 250000) << rotulo;
@@ -165,13 +174,15 @@ TEST(NfseXmlParserValoresIss, PrefixoAceitoOutrosDocumentosRecusados)
     const NfseXmlParser parser;
     const NfseValoresIss prefixado = parser.extrairValoresIss(
         nfse(QStringLiteral("2"), QStringLiteral("50.00"), QStringLiteral("50.00"),
-             QStringLiteral("<n:NFSe xmlns:n=\"http://www.sped.fazenda.gov.br/nfse\">"), QStringLiteral("</n:NFSe>"))
+             QStringLiteral("<n:NFSe xmlns:n=\"http://www.sped.fazenda.gov.br/nfse\">"),
+             QStringLiteral("</n:NFSe>"))
             .replace(QStringLiteral("<infNFSe>"), QStringLiteral("<n:infNFSe>"))
             .replace(QStringLiteral("</infNFSe>"), QStringLiteral("</n:infNFSe>")));
     EXPECT_EQ(prefixado.issRetido, true);
 
     const QString naoNacionais[] = {
-        nfse(QStringLiteral("1"), kAusente, kAusente, QStringLiteral("<NFSe xmlns=\"http://example.com/nfse\">")),
+        nfse(QStringLiteral("1"), kAusente, kAusente,
+             QStringLiteral("<NFSe xmlns=\"http://example.com/nfse\">")),
         nfse(QStringLiteral("1"), kAusente, kAusente, QStringLiteral("<NFSe>")),
         amostraTexto("nfelib_dps-simples_v1.00.xml"),
     };
@@ -184,7 +195,8 @@ TEST(NfseXmlParserValoresIss, PrefixoAceitoOutrosDocumentosRecusados)
         }
     }
     // The hand-edited sample has an unescaped "&": a syntax error, not a format error.
-    EXPECT_THROW(parser.extrairValoresIss(amostraTexto("nfsephp_nfse-signed-piscofins_v1.01.xml")), XmlSyntaxException);
+    EXPECT_THROW(parser.extrairValoresIss(amostraTexto("nfsephp_nfse-signed-piscofins_v1.01.xml")),
+                 XmlSyntaxException);
     EXPECT_THROW(parser.extrairValoresIss(QString()), XmlSyntaxException);
 }
 
@@ -192,8 +204,8 @@ TEST(NfseXmlParserValoresIss, PrefixoAceitoOutrosDocumentosRecusados)
 
 TEST(NfseXmlParserPrestador, NfseDoSistemaNacional)
 {
-    const PrestadorXml p =
-        NfseXmlParser().extrairPrestador(amostra("nfsephp_nfse-signed-homolog_v1.00.xml"), QStringLiteral("nota.xml"));
+    const PrestadorXml p = NfseXmlParser().extrairPrestador(amostra("nfsephp_nfse-signed-homolog_v1.00.xml"),
+                                                            QStringLiteral("nota.xml"));
     EXPECT_EQ(p.cnpj, QStringLiteral("31305199000190"));
     EXPECT_EQ(p.razaoSocial, QStringLiteral("DINAMARQUES T SANTOS"));
     EXPECT_EQ(p.codigoMunicipioIbge, QStringLiteral("1505486"));
@@ -204,8 +216,8 @@ TEST(NfseXmlParserPrestador, NfseDoSistemaNacional)
     EXPECT_EQ(p.telefone, QStringLiteral("91991050544"));
     EXPECT_EQ(p.nomeArquivo, QStringLiteral("nota.xml"));
 
-    const PrestadorXml completa =
-        NfseXmlParser().extrairPrestador(amostra("ebnack_nfse-completa-rtc-ficticia_v1.01.xml"), QStringLiteral("c.xml"));
+    const PrestadorXml completa = NfseXmlParser().extrairPrestador(
+        amostra("ebnack_nfse-completa-rtc-ficticia_v1.01.xml"), QStringLiteral("c.xml"));
     EXPECT_EQ(completa.razaoSocial, QString::fromUtf8("EMPRESA EXEMPLO PRESTADORA DE SERVIÇOS LTDA"));
     EXPECT_EQ(completa.codigoMunicipioIbge, QStringLiteral("3550308"));
     EXPECT_EQ(completa.opcaoSimplesNacional, 1);
@@ -217,7 +229,8 @@ TEST(NfseXmlParserPrestador, DpsComNomeDoPrestadorLidoSoDePrest)
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\"><infDPS Id=\"DPS1\">"
         "<cLocEmi> </cLocEmi>"
-        "<prest><CNPJ>11.222.333/0001-81</CNPJ><xNome>  ACME SERVI\xc3\x87OS  </xNome><xEmail>a@b.com</xEmail>"
+        "<prest><CNPJ>11.222.333/0001-81</CNPJ><xNome>  ACME SERVI\xc3\x87OS  "
+        "</xNome><xEmail>a@b.com</xEmail>"
         "<end><endNac><cMun>3550308</cMun></endNac></end><fone> </fone>"
         "<regTrib><opSimpNac>2</opSimpNac><regEspTrib>x</regEspTrib></regTrib></prest></infDPS></DPS>";
     const PrestadorXml p = NfseXmlParser().extrairPrestador(dps, QStringLiteral("dps.xml"));
@@ -233,12 +246,13 @@ TEST(NfseXmlParserPrestador, DpsComNomeDoPrestadorLidoSoDePrest)
 
 TEST(NfseXmlParserPrestador, DeclaracaoLatin1EmMinusculasLidaComoLatin1)
 {
-    const QByteArray latin1 = "<?xml version='1.0' encoding = 'iso-8859-1'?>"
-                              "<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe>"
-                              "<emit><CNPJ>11222333000181</CNPJ><xNome>JOS\xc9 A\xc7OUGUE</xNome>"
-                              "<enderNac><cMun>3550308</cMun></enderNac></emit>"
-                              "<DPS><infDPS><prest><regTrib><opSimpNac>1</opSimpNac></regTrib></prest></infDPS></DPS>"
-                              "</infNFSe></NFSe>";
+    const QByteArray latin1 =
+        "<?xml version='1.0' encoding = 'iso-8859-1'?>"
+        "<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe>"
+        "<emit><CNPJ>11222333000181</CNPJ><xNome>JOS\xc9 A\xc7OUGUE</xNome>"
+        "<enderNac><cMun>3550308</cMun></enderNac></emit>"
+        "<DPS><infDPS><prest><regTrib><opSimpNac>1</opSimpNac></regTrib></prest></infDPS></DPS>"
+        "</infNFSe></NFSe>";
     const PrestadorXml p = NfseXmlParser().extrairPrestador(latin1, QStringLiteral("l.xml"));
     EXPECT_EQ(p.razaoSocial, QString::fromUtf8("JOSÉ AÇOUGUE"));
     EXPECT_EQ(p.codigoMunicipioIbge, QStringLiteral("3550308"));
@@ -252,7 +266,8 @@ TEST(NfseXmlParserPrestador, DeclaracaoLatin1EmMinusculasLidaComoLatin1)
 
 TEST(NfseXmlParserPrestador, CategoriasDeErro)
 {
-    struct Caso {
+    struct Caso
+    {
         const char* rotulo;
         QByteArray bytes;
         XmlImportErroCategoria categoria;
@@ -266,23 +281,46 @@ TEST(NfseXmlParserPrestador, CategoriasDeErro)
         {"texto", "CNPJ;Nome\n1;2\n", XmlImportErroCategoria::arquivoNaoXml, {}},
         {"pdf", "%PDF-1.4\n<<>>", XmlImportErroCategoria::arquivoNaoXml, {}},
         {"bom", amostra("pynfse_dps-ibscbs-minimal_v1.01.xml"), XmlImportErroCategoria::arquivoNaoXml, {}},
-        {"malformado", amostra("nfsephp_nfse-signed-piscofins_v1.01.xml"), XmlImportErroCategoria::xmlCorrompido, {}},
-        {"truncado", amostra("nfsephp_nfse-signed-homolog_v1.00.xml").left(900), XmlImportErroCategoria::xmlCorrompido, {}},
-        {"evento", amostra("nfelib_pedRegEvento-cancel_v1.00.xml"), XmlImportErroCategoria::formatoNaoReconhecido, {}},
-        {"outro namespace", "<NFSe xmlns=\"urn:x\"><infNFSe><DPS><infDPS><prest><CNPJ>11222333000181</CNPJ></prest></infDPS></DPS></infNFSe></NFSe>",
-         XmlImportErroCategoria::formatoNaoReconhecido, {}},
-        {"sem prest", "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS/></DPS>",
-         XmlImportErroCategoria::formatoNaoReconhecido, {}},
-        {"prestador com CPF", amostra("nfsephp_nfse-signed-prod-pf_v1.00.xml"), XmlImportErroCategoria::formatoNaoReconhecido, {}},
-        {"DPS sem nome", amostra("nfsephp_dps-example_v1.00.xml"), XmlImportErroCategoria::campoObrigatorioAusente,
+        {"malformado",
+         amostra("nfsephp_nfse-signed-piscofins_v1.01.xml"),
+         XmlImportErroCategoria::xmlCorrompido,
+         {}},
+        {"truncado",
+         amostra("nfsephp_nfse-signed-homolog_v1.00.xml").left(900),
+         XmlImportErroCategoria::xmlCorrompido,
+         {}},
+        {"evento",
+         amostra("nfelib_pedRegEvento-cancel_v1.00.xml"),
+         XmlImportErroCategoria::formatoNaoReconhecido,
+         {}},
+        {"outro namespace",
+         "<NFSe "
+         "xmlns=\"urn:x\"><infNFSe><DPS><infDPS><prest><CNPJ>11222333000181</CNPJ></prest></infDPS></DPS></"
+         "infNFSe></NFSe>",
+         XmlImportErroCategoria::formatoNaoReconhecido,
+         {}},
+        {"sem prest",
+         "<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infDPS/></DPS>",
+         XmlImportErroCategoria::formatoNaoReconhecido,
+         {}},
+        {"prestador com CPF",
+         amostra("nfsephp_nfse-signed-prod-pf_v1.00.xml"),
+         XmlImportErroCategoria::formatoNaoReconhecido,
+         {}},
+        {"DPS sem nome",
+         amostra("nfsephp_dps-example_v1.00.xml"),
+         XmlImportErroCategoria::campoObrigatorioAusente,
          {QStringLiteral("razaoSocial")}},
-        {"tudo ausente", semNada, XmlImportErroCategoria::campoObrigatorioAusente,
+        {"tudo ausente",
+         semNada,
+         XmlImportErroCategoria::campoObrigatorioAusente,
          {QStringLiteral("cnpj"), QStringLiteral("razaoSocial"), QStringLiteral("codigoMunicipioIbge"),
           QStringLiteral("opcaoSimplesNacional")}},
     };
     const NfseXmlParser parser;
     for (const Caso& c : casos) {
-        const XmlImportException e = capturarImport([&] { parser.extrairPrestador(c.bytes, QStringLiteral("x.xml")); });
+        const XmlImportException e =
+            capturarImport([&] { parser.extrairPrestador(c.bytes, QStringLiteral("x.xml")); });
         EXPECT_EQ(e.categoria(), c.categoria) << c.rotulo;
         EXPECT_EQ(e.campos(), c.campos) << c.rotulo;
         EXPECT_EQ(e.mensagem(), XmlImportException::mensagemPadrao(c.categoria, c.campos)) << c.rotulo;
@@ -301,7 +339,9 @@ TEST(NfseXmlParserPrestador, MensagensPadrao)
                                      {QStringLiteral("cnpj"), QStringLiteral("razaoSocial")});
     EXPECT_EQ(ausente.mensagem(), QString::fromUtf8("Campo(s) obrigatório(s) ausente(s): cnpj, razaoSocial"));
     // The list belongs to the missing-field category only.
-    EXPECT_TRUE(XmlImportException(XmlImportErroCategoria::xmlCorrompido, {QStringLiteral("cnpj")}).campos().isEmpty());
+    EXPECT_TRUE(XmlImportException(XmlImportErroCategoria::xmlCorrompido, {QStringLiteral("cnpj")})
+                    .campos()
+                    .isEmpty());
 }
 
 // ---------------------------------------------------------------- hostile documents
@@ -312,30 +352,39 @@ TEST(NfseXmlParserSeguranca, DoctypeEEntidadesRecusados)
         "<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe>"
         "<emit><CNPJ>11222333000181</CNPJ><xNome>&x;</xNome><enderNac><cMun>3550308</cMun></enderNac></emit>"
         "<valores><vLiq>1.00</vLiq></valores>"
-        "<DPS><infDPS><prest><regTrib><opSimpNac>1</opSimpNac></regTrib></prest></infDPS></DPS></infNFSe></NFSe>");
+        "<DPS><infDPS><prest><regTrib><opSimpNac>1</opSimpNac></regTrib></prest></infDPS></DPS></infNFSe></"
+        "NFSe>");
     const QString ataques[] = {
         // Local file disclosure.
-        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE NFSe [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>") + corpo,
+        QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE NFSe [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>") +
+            corpo,
         // Fetch over the network.
         QStringLiteral("<!DOCTYPE NFSe SYSTEM \"http://127.0.0.1:9/nfse.dtd\">") +
             QString(corpo).replace(QStringLiteral("&x;"), QStringLiteral("A")),
         // Exponential expansion.
-        QStringLiteral("<!DOCTYPE NFSe [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY x \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>") +
+        QStringLiteral(
+            "<!DOCTYPE NFSe [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+            "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY x "
+            "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>") +
             corpo,
         // A harmless-looking internal entity is refused all the same.
         QStringLiteral("<!DOCTYPE NFSe [<!ENTITY x \"ACME\">]>") + corpo,
     };
     const NfseXmlParser parser;
     for (const QString& xml : ataques) {
-        const XmlImportException e = capturarImport([&] { parser.extrairPrestador(xml.toUtf8(), QStringLiteral("a.xml")); });
+        const XmlImportException e =
+            capturarImport([&] { parser.extrairPrestador(xml.toUtf8(), QStringLiteral("a.xml")); });
         EXPECT_EQ(e.categoria(), XmlImportErroCategoria::xmlCorrompido) << xml.left(60).toStdString();
         EXPECT_THROW(parser.extrairValoresIss(xml), XmlSyntaxException);
     }
     // Undeclared entities are a plain syntax error; the predefined ones still work.
     EXPECT_EQ(capturarImport([&] { parser.extrairPrestador(corpo.toUtf8(), QString()); }).categoria(),
               XmlImportErroCategoria::xmlCorrompido);
-    EXPECT_EQ(parser.extrairPrestador(QString(corpo).replace(QStringLiteral("&x;"), QStringLiteral("A &amp; B&#x20;C")).toUtf8(), QString())
-                  .razaoSocial,
-              QStringLiteral("A & B C"));
+    EXPECT_EQ(
+        parser
+            .extrairPrestador(
+                QString(corpo).replace(QStringLiteral("&x;"), QStringLiteral("A &amp; B&#x20;C")).toUtf8(),
+                QString())
+            .razaoSocial,
+        QStringLiteral("A & B C"));
 }

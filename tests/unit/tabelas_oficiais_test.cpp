@@ -7,14 +7,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Points the asset folder somewhere else for one test.
 class AssetsEm
@@ -85,7 +86,10 @@ QList<QHash<QString, QString>> lerCsv(const QString& caminho)
     return registros;
 }
 
-QString extrato(const char* nome) { return QStringLiteral(FISCORA_REFERENCE_DIR "/tables/") + QString::fromUtf8(nome); }
+QString extrato(const char* nome)
+{
+    return QStringLiteral(FISCORA_REFERENCE_DIR "/tables/") + QString::fromUtf8(nome);
+}
 
 QHash<QString, QString> porCodigo(const QList<ItemTabela>& itens)
 {
@@ -111,11 +115,14 @@ TEST(TabelasOficiais, NbsTemTodoCodigoDeNoveDigitosDoAnexo)
         if (codigo.isEmpty() || linha.value(QStringLiteral("descricao")).trimmed().isEmpty())
             continue;
         ++esperados;
-        EXPECT_EQ(mapa.value(codigo), linha.value(QStringLiteral("descricao")).simplified()) << codigo.toStdString();
+        EXPECT_EQ(mapa.value(codigo), linha.value(QStringLiteral("descricao")).simplified())
+            << codigo.toStdString();
     }
     EXPECT_EQ(nbs.size(), esperados);
     EXPECT_GT(esperados, 900);
-    EXPECT_EQ(mapa.value(QStringLiteral("115021000")), S("Serviços de projeto, desenvolvimento e instalação de aplicativos e programas não personalizados (não customizados)"));
+    EXPECT_EQ(mapa.value(QStringLiteral("115021000")),
+              S("Serviços de projeto, desenvolvimento e instalação de aplicativos e programas não "
+                "personalizados (não customizados)"));
 }
 
 TEST(TabelasOficiais, CTribNacTemTodoDesdobroDoAnexo)
@@ -129,7 +136,8 @@ TEST(TabelasOficiais, CTribNacTemTodoDesdobroDoAnexo)
         if (codigo.isEmpty())
             continue;
         ++esperados;
-        EXPECT_EQ(mapa.value(codigo), linha.value(QStringLiteral("descricao")).simplified()) << codigo.toStdString();
+        EXPECT_EQ(mapa.value(codigo), linha.value(QStringLiteral("descricao")).simplified())
+            << codigo.toStdString();
     }
     EXPECT_EQ(itens.size(), esperados);
     EXPECT_EQ(itens.first().toString(), S("010101 — Análise e desenvolvimento de sistemas."));
@@ -139,14 +147,16 @@ TEST(TabelasOficiais, CTribNacTemTodoDesdobroDoAnexo)
 
 TEST(TabelasOficiais, MunicipiosCobremOAnexoAInteiro)
 {
-    QFile f(QDir(qEnvironmentVariable("FISCORA_ASSETS_DIR")).filePath(QStringLiteral("tabelas/municipios.json")));
+    QFile f(
+        QDir(qEnvironmentVariable("FISCORA_ASSETS_DIR")).filePath(QStringLiteral("tabelas/municipios.json")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
     const QJsonObject tabela = QJsonDocument::fromJson(f.readAll()).object();
     const auto linhas = lerCsv(extrato("municipios_ibge_snnfse_anexoA_20251210.csv"));
     ASSERT_EQ(linhas.size(), 5570);
     for (const auto& linha : linhas) {
         const QString codigo = linha.value(QStringLiteral("codigo_ibge"));
-        EXPECT_EQ(tabela.value(codigo).toString(), linha.value(QStringLiteral("nome_municipio"))) << codigo.toStdString();
+        EXPECT_EQ(tabela.value(codigo).toString(), linha.value(QStringLiteral("nome_municipio")))
+            << codigo.toStdString();
     }
     EXPECT_EQ(tabela.value(QStringLiteral("3550308")).toString(), S("São Paulo"));
     EXPECT_TRUE(tabela.value(QStringLiteral("_fonte")).toString().contains(QStringLiteral("2025-12-10")));
@@ -188,10 +198,10 @@ TEST(TabelasOficiais, FalhaNaoFicaGuardadaETentaDeNovo)
     const AssetsEm assets(dir.path());
     const QString caminho = dir.file(QStringLiteral("tabelas/ctribnac.json"));
     const QByteArray invalidos[] = {
-        "[{\"codigo\": \"010101\", \"descricao\": \"ok\"}",            // truncated JSON
-        "{\"codigo\": \"010101\", \"descricao\": \"ok\"}",             // not an array
-        "[{\"codigo\": \"010101\"}]",                                  // no description
-        "[{\"codigo\": 10101, \"descricao\": \"numero\"}]",            // code not a string
+        "[{\"codigo\": \"010101\", \"descricao\": \"ok\"}", // truncated JSON
+        "{\"codigo\": \"010101\", \"descricao\": \"ok\"}",  // not an array
+        "[{\"codigo\": \"010101\"}]",                       // no description
+        "[{\"codigo\": 10101, \"descricao\": \"numero\"}]", // code not a string
         "[{\"codigo\": \"010101\", \"descricao\": null}]",
         "[\"010101\"]",
     };
@@ -218,7 +228,8 @@ TEST(TabelasOficiais, ChamadasSimultaneasVeemAMesmaLista)
     std::vector<qsizetype> tamanhos(6);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < tamanhos.size(); ++i)
-        threads.emplace_back([&servico, &tamanhos, i] { tamanhos[i] = (i % 2 ? servico.nbs() : servico.ctribnac()).size(); });
+        threads.emplace_back(
+            [&servico, &tamanhos, i] { tamanhos[i] = (i % 2 ? servico.nbs() : servico.ctribnac()).size(); });
     for (std::thread& t : threads)
         t.join();
     for (std::size_t i = 0; i < tamanhos.size(); ++i)

@@ -3,7 +3,8 @@
 // "NFS-e" in Arimo Bold. Run once by hand when the mark changes:
 //
 //   g++ -std=c++20 -fPIC tools/logo/gerar_logo.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/gerar_logo
-//   QT_QPA_PLATFORM=offscreen /tmp/gerar_logo /usr/share/fonts/truetype/croscore/Arimo-Bold.ttf assets/logo/nfse_horizontal.png
+//   QT_QPA_PLATFORM=offscreen /tmp/gerar_logo /usr/share/fonts/truetype/croscore/Arimo-Bold.ttf
+//   assets/logo/nfse_horizontal.png
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>

@@ -6,7 +6,8 @@
 
 // Why an NFS-e or DPS file could not be read as a company's data. The screen
 // that imports the file shows its own text per category.
-enum class XmlImportErroCategoria {
+enum class XmlImportErroCategoria
+{
     arquivoNaoXml,
     xmlCorrompido,
     formatoNaoReconhecido,

@@ -25,8 +25,8 @@ QFont DanfseCanvas::fonte(qreal pontos, bool negrito) const
 DanfseCanvas::Texto DanfseCanvas::quebrar(const QString& texto, const QFont& fonte, qreal largura,
                                           int maxLinhas) const
 {
-    const QString chave = fonte.key() + QLatin1Char('|') + QString::number(largura, 'f', 3) + QLatin1Char('|') +
-                          QString::number(maxLinhas) + QLatin1Char('|') + texto;
+    const QString chave = fonte.key() + QLatin1Char('|') + QString::number(largura, 'f', 3) +
+                          QLatin1Char('|') + QString::number(maxLinhas) + QLatin1Char('|') + texto;
     const auto guardado = m_quebras.constFind(chave);
     if (guardado != m_quebras.constEnd())
         return *guardado;
@@ -77,8 +77,8 @@ DanfseCanvas::Texto DanfseCanvas::umaLinha(const QString& texto, const QFont& fo
                  fm.ascent() / m_k};
 }
 
-void DanfseCanvas::escrever(const Texto& texto, const QFont& fonte, const QRectF& area, Qt::Alignment alinhamento,
-                            const QColor& cor)
+void DanfseCanvas::escrever(const Texto& texto, const QFont& fonte, const QRectF& area,
+                            Qt::Alignment alinhamento, const QColor& cor)
 {
     m_painter.setFont(fonte);
     m_painter.setPen(cor);
@@ -95,7 +95,10 @@ void DanfseCanvas::escrever(const Texto& texto, const QFont& fonte, const QRectF
     }
 }
 
-void DanfseCanvas::preencher(const QRectF& area, const QColor& cor) { m_painter.fillRect(dev(area), cor); }
+void DanfseCanvas::preencher(const QRectF& area, const QColor& cor)
+{
+    m_painter.fillRect(dev(area), cor);
+}
 
 void DanfseCanvas::contornar(const QRectF& area, qreal espessura, const QColor& cor)
 {
@@ -120,11 +123,17 @@ void DanfseCanvas::preencherCaminho(const QPainterPath& caminho, const QColor& c
     m_painter.fillPath(QTransform::fromScale(m_k, m_k).map(caminho), cor);
 }
 
-void DanfseCanvas::recortar(const QRectF& area) { m_painter.setClipRect(dev(area)); }
+void DanfseCanvas::recortar(const QRectF& area)
+{
+    m_painter.setClipRect(dev(area));
+}
 
 QRectF DanfseCanvas::dev(const QRectF& r) const
 {
     return QRectF(r.x() * m_k, r.y() * m_k, r.width() * m_k, r.height() * m_k);
 }
 
-QPointF DanfseCanvas::dev(const QPointF& p) const { return p * m_k; }
+QPointF DanfseCanvas::dev(const QPointF& p) const
+{
+    return p * m_k;
+}

@@ -17,7 +17,8 @@ class DanfseCanvas
 {
 public:
     // A text broken into the lines it takes at a given width.
-    struct Texto {
+    struct Texto
+    {
         QStringList linhas;
         qreal alturaLinha = 0;
         qreal ascendente = 0;

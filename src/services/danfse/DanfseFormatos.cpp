@@ -81,7 +81,8 @@ QString DanfseFormatos::documento(const QString& cnpjOuCpf)
 
 QString DanfseFormatos::telefone(const QString& numero)
 {
-    return mascara(numero, numero.size() == 11 ? QStringLiteral("(##) #####-####") : QStringLiteral("(##) ####-####"));
+    return mascara(numero, numero.size() == 11 ? QStringLiteral("(##) #####-####")
+                                               : QStringLiteral("(##) ####-####"));
 }
 
 QString DanfseFormatos::endereco(const QString& logradouro, const QString& numero, const QString& bairro)
@@ -131,8 +132,10 @@ const QHash<QString, QString>& DanfseFormatos::regimesApuracaoSimples()
 
 const QHash<QString, QString>& DanfseFormatos::tributacoesIssqn()
 {
-    static const QHash<QString, QString> t = tabelaDe(
-        {{"1", "Operação Tributável"}, {"2", "Imunidade"}, {"3", "Exportação de Serviço"}, {"4", "Não Incidência"}});
+    static const QHash<QString, QString> t = tabelaDe({{"1", "Operação Tributável"},
+                                                       {"2", "Imunidade"},
+                                                       {"3", "Exportação de Serviço"},
+                                                       {"4", "Não Incidência"}});
     return t;
 }
 

@@ -73,8 +73,8 @@ void DanfseGrade::desenharLinha(const DanfseLinha& linha, const QRectF& area, in
         } else {
             qreal y = util.top();
             if (!celula.rotulo.isEmpty()) {
-                m_canvas.escrever(m.rotulo, m_canvas.fonte(kRotulo, true), QRectF(util.left(), y, util.width(), 0),
-                                  Qt::AlignLeft);
+                m_canvas.escrever(m.rotulo, m_canvas.fonte(kRotulo, true),
+                                  QRectF(util.left(), y, util.width(), 0), Qt::AlignLeft);
                 y += m.rotulo.altura() + kEntreRotuloEValor;
             }
             m_canvas.escrever(m.valor, m_canvas.fonte(kValor, false), QRectF(util.left(), y, util.width(), 0),
@@ -97,7 +97,8 @@ void DanfseGrade::desenhar(const DanfseSecao& secao, const QRectF& area, int max
     const QList<DanfseLinha> linhas = linhasDe(secao);
     if (linhas.isEmpty())
         return;
-    const qreal extra = qMax<qreal>(0, area.height() - altura(secao, area.width(), maxLinhas)) / linhas.size();
+    const qreal extra =
+        qMax<qreal>(0, area.height() - altura(secao, area.width(), maxLinhas)) / linhas.size();
     qreal y = area.top();
     for (const DanfseLinha& linha : linhas) {
         const qreal h = alturaLinha(linha, area.width(), maxLinhas) + extra;

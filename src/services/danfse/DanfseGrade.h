@@ -6,7 +6,8 @@
 #include <QString>
 
 // One labelled cell of the DANFSe grid; its width is its weight's share of the row.
-struct DanfseCelula {
+struct DanfseCelula
+{
     QString rotulo;
     qreal peso = 1;
     QString valor;
@@ -18,7 +19,8 @@ struct DanfseCelula {
 
 using DanfseLinha = QList<DanfseCelula>;
 
-struct DanfseSecao {
+struct DanfseSecao
+{
     QString titulo; // empty: untitled
     QList<DanfseLinha> linhas;
 };
@@ -47,7 +49,8 @@ public:
     void desenhar(const DanfseSecao& secao, const QRectF& area, int maxLinhas);
 
 private:
-    struct Medida {
+    struct Medida
+    {
         DanfseCanvas::Texto rotulo;
         DanfseCanvas::Texto valor;
         qreal altura = 0;

@@ -20,11 +20,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-
-#include <qrencode.h>
-
 #include <memory>
 #include <mutex>
+#include <qrencode.h>
 
 using F = DanfseFormatos;
 using X = SafeXmlDocument;
@@ -45,7 +43,10 @@ const QColor kVermelho(244, 67, 54);
 // No value of a DANFSe that fits the page has more lines than this.
 constexpr int kMaxLinhasPorValor = 120;
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 [[noreturn]] void ativoAusente(const QString& caminho, const QString& detalhe)
 {
@@ -209,7 +210,8 @@ public:
         const qreal w = a.width();
         const qreal wLogo = larguraLogo(w);
         const qreal hLogo = alturaLogo(w);
-        m_c.imagem(QRectF(a.left() + (w * 0.3 - wLogo) / 2, interno.center().y() - hLogo / 2, wLogo, hLogo), m_logo);
+        m_c.imagem(QRectF(a.left() + (w * 0.3 - wLogo) / 2, interno.center().y() - hLogo / 2, wLogo, hLogo),
+                   m_logo);
 
         const QRectF centro(a.left() + w * 0.3, interno.top(), w * 0.4, interno.height());
         qreal y = centro.center().y() - alturaCentro(w) / 2;
@@ -222,7 +224,8 @@ public:
             y += t.altura();
         }
 
-        const QRectF direita(a.left() + w * 0.7 + kRespiro, interno.top(), w * 0.3 - 2 * kRespiro, interno.height());
+        const QRectF direita(a.left() + w * 0.7 + kRespiro, interno.top(), w * 0.3 - 2 * kRespiro,
+                             interno.height());
         y = direita.center().y() - alturaDireita(w) / 2;
         for (qsizetype i = 0; i < m_direita.size(); ++i) {
             const QFont f = m_c.fonte(i == 0 ? 8 : 6, false);
@@ -282,8 +285,9 @@ public:
 private:
     static QString kLegenda()
     {
-        return S("A autenticidade desta NFS-e pode ser verificada pela leitura deste código QR ou pela consulta "
-                 "da chave de acesso no portal nacional da NFS-e");
+        return S(
+            "A autenticidade desta NFS-e pode ser verificada pela leitura deste código QR ou pela consulta "
+            "da chave de acesso no portal nacional da NFS-e");
     }
     qreal alturaQr(qreal largura) const
     {
@@ -302,7 +306,10 @@ class Secao final : public Bloco
 {
 public:
     Secao(DanfseGrade& g, DanfseSecao secao) : m_g(g), m_secao(std::move(secao)) {}
-    qreal altura(qreal largura, int maxLinhas) const override { return m_g.altura(m_secao, largura, maxLinhas); }
+    qreal altura(qreal largura, int maxLinhas) const override
+    {
+        return m_g.altura(m_secao, largura, maxLinhas);
+    }
     void desenhar(const QRectF& a, int maxLinhas) override { m_g.desenhar(m_secao, a, maxLinhas); }
 
 private:
@@ -326,7 +333,8 @@ public:
     {
         const QFont f = m_c.fonte(7, m_negrito);
         const QRectF util = a.adjusted(kRespiro, kMargem, -kRespiro, -kMargem);
-        m_c.escrever(m_c.umaLinha(m_texto, f, util.width()), f, util, m_centrada ? Qt::AlignHCenter : Qt::AlignLeft);
+        m_c.escrever(m_c.umaLinha(m_texto, f, util.width()), f, util,
+                     m_centrada ? Qt::AlignHCenter : Qt::AlignLeft);
         m_c.tracar(a.bottomLeft(), a.bottomRight(), 0.5, kCinzaTraco);
     }
 
@@ -347,13 +355,14 @@ public:
 };
 
 // Everything the page shows, read from the NFS-e.
-struct Conteudo {
+struct Conteudo
+{
     QStringList centroCabecalho;
     bool semValidade = false;
     QStringList direitaCabecalho;
     DanfseSecao identificacao;
-    QList<DanfseSecao> antesDasFaixas;    // provider, client
-    QList<DanfseSecao> depoisDasFaixas;   // service, taxes, totals
+    QList<DanfseSecao> antesDasFaixas;  // provider, client
+    QList<DanfseSecao> depoisDasFaixas; // service, taxes, totals
     QString tributosAproximados;
     DanfseSecao recibo;
 };
@@ -403,8 +412,8 @@ QString tributosAproximados(const xmlNode* d)
             mostrados.append(positivo(v) ? F::dinheiro(v) : QStringLiteral("R$ 0,00"));
     }
     return S("Totais aproximados dos Tributos cfe. Lei nº 12.741/2012: Federais: ") + mostrados.at(0) +
-           QStringLiteral("; Estaduais: ") + mostrados.at(1) + QStringLiteral("; Municipais: ") + mostrados.at(2) +
-           QLatin1Char(';');
+           QStringLiteral("; Estaduais: ") + mostrados.at(1) + QStringLiteral("; Municipais: ") +
+           mostrados.at(2) + QLatin1Char(';');
 }
 
 Conteudo lerConteudo(const QString& chave, const xmlNode* raiz, const QHash<QString, QString>& municipios)
@@ -429,7 +438,8 @@ Conteudo lerConteudo(const QString& chave, const xmlNode* raiz, const QHash<QStr
     if (c.semValidade)
         c.centroCabecalho.append(S("NFS-e SEM VALIDADE JURÍDICA"));
     const QString localEmissao = em(n, "xLocEmi") + barra + em(e, "enderNac/UF");
-    c.direitaCabecalho = {S("Município: ") + localEmissao, QStringLiteral("Ambiente Gerador: ") + em(n, "ambGer"),
+    c.direitaCabecalho = {S("Município: ") + localEmissao,
+                          QStringLiteral("Ambiente Gerador: ") + em(n, "ambGer"),
                           QStringLiteral("Tipo de Ambiente: ") + em(d, "tpAmb")};
 
     QString finalidade = em(d, "finNFSe");
@@ -485,27 +495,30 @@ Conteudo lerConteudo(const QString& chave, const xmlNode* raiz, const QHash<QStr
          {cel("Descrição do Serviço", 1, em(d, "serv/cServ/xDescServ"))},
          {cel("Informações Complementares", 1, em(d, "serv/infoCompl/xInfComp"))}}});
 
-    c.depoisDasFaixas.append(DanfseSecao{
-        S("TRIBUTAÇÃO MUNICIPAL (ISSQN)"),
-        {{cel("Tipo de Tributação do ISSQN", 2,
-              F::tabela(F::tributacoesIssqn(), em(d, "valores/trib/tribMun/tribISSQN"))),
-          cel("Município / Sigla UF / País de Incidência do ISSQN", 3,
-              municipio(em(n, "cLocIncid"), em(n, "xLocIncid")) + semPais)},
-         {cel("BC ISSQN", 1, F::dinheiro(em(n, "valores/vBC"))),
-          cel("Alíquota Aplicada", 1, F::percentual(em(n, "valores/pAliqAplic"))),
-          cel("Retenção do ISSQN", 1, retencao(n, d)), cel("ISSQN Apurado", 1, F::dinheiro(em(n, "valores/vISSQN")))}}});
+    c.depoisDasFaixas.append(
+        DanfseSecao{S("TRIBUTAÇÃO MUNICIPAL (ISSQN)"),
+                    {{cel("Tipo de Tributação do ISSQN", 2,
+                          F::tabela(F::tributacoesIssqn(), em(d, "valores/trib/tribMun/tribISSQN"))),
+                      cel("Município / Sigla UF / País de Incidência do ISSQN", 3,
+                          municipio(em(n, "cLocIncid"), em(n, "xLocIncid")) + semPais)},
+                     {cel("BC ISSQN", 1, F::dinheiro(em(n, "valores/vBC"))),
+                      cel("Alíquota Aplicada", 1, F::percentual(em(n, "valores/pAliqAplic"))),
+                      cel("Retenção do ISSQN", 1, retencao(n, d)),
+                      cel("ISSQN Apurado", 1, F::dinheiro(em(n, "valores/vISSQN")))}}});
 
-    c.depoisDasFaixas.append(DanfseSecao{
-        S("TRIBUTAÇÃO FEDERAL (EXCETO CBS)"),
-        {{cel("IRRF", 1, QString()), cel("Contribuição Previdenciária - Retida", 1, QString()),
-          cel("Contribuições Sociais - Retidas", 1, QString())},
-         {cel("PIS - Débito Apuração Própria", 1, QString()), cel("COFINS - Débito Apuração Própria", 1, QString()),
-          cel("Descrição Contrib. Sociais - Retidas", 1, QString())}}});
+    c.depoisDasFaixas.append(
+        DanfseSecao{S("TRIBUTAÇÃO FEDERAL (EXCETO CBS)"),
+                    {{cel("IRRF", 1, QString()), cel("Contribuição Previdenciária - Retida", 1, QString()),
+                      cel("Contribuições Sociais - Retidas", 1, QString())},
+                     {cel("PIS - Débito Apuração Própria", 1, QString()),
+                      cel("COFINS - Débito Apuração Própria", 1, QString()),
+                      cel("Descrição Contrib. Sociais - Retidas", 1, QString())}}});
 
     const QString localIncid = em(n, "IBSCBS/cLocalidadeIncid");
     c.depoisDasFaixas.append(DanfseSecao{
         S("TRIBUTAÇÃO IBS/CBS"),
-        {{cel("CST / cClassTrib", 2, em(d, "IBSCBS/valores/trib/CST") + barra + em(d, "IBSCBS/valores/trib/cClassTrib")),
+        {{cel("CST / cClassTrib", 2,
+              em(d, "IBSCBS/valores/trib/CST") + barra + em(d, "IBSCBS/valores/trib/cClassTrib")),
           cel("Indicador de Operação / Código IBGE Incidência / Município Incidência / Sigla UF", 4,
               em(d, "IBSCBS/cIndOp") + barra + localIncid + barra +
                   municipio(localIncid, em(n, "IBSCBS/xLocalidadeIncid")))},
@@ -516,7 +529,8 @@ Conteudo lerConteudo(const QString& chave, const xmlNode* raiz, const QHash<QStr
               F::percentual(em(n, "IBSCBS/valores/uf/pIBSUF")) + barra +
                   F::percentual(em(n, "IBSCBS/valores/mun/pIBSMun")))},
          {cel("Alíq. Efetiva Municipal - IBS", 1, F::percentual(em(n, "IBSCBS/valores/mun/pAliqEfetMun"))),
-          cel("Valor Apurado Municipal - IBS", 1, F::dinheiro(em(n, "IBSCBS/totCIBS/gIBS/gIBSMunTot/vIBSMun"))),
+          cel("Valor Apurado Municipal - IBS", 1,
+              F::dinheiro(em(n, "IBSCBS/totCIBS/gIBS/gIBSMunTot/vIBSMun"))),
           cel("Alíq. Efetiva Estadual - IBS", 1, F::percentual(em(n, "IBSCBS/valores/uf/pAliqEfetUF"))),
           cel("Valor Apurado Estadual - IBS", 1, F::dinheiro(em(n, "IBSCBS/totCIBS/gIBS/gIBSUFTot/vIBSUF")))},
          {cel("Valor Total Apurado - IBS", 1, F::dinheiro(em(n, "IBSCBS/totCIBS/gIBS/vIBSTot"))),
@@ -588,7 +602,8 @@ QString DanfsePdfBuilder::urlConsultaPublica(const QString& chaveAcesso)
 QByteArray DanfsePdfBuilder::gerar(const QString& chaveAcesso, const QString& xmlNfse) const
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw InvalidStateException(QStringLiteral("A DANFSe precisa de uma QGuiApplication para desenhar o PDF."));
+        throw InvalidStateException(
+            QStringLiteral("A DANFSe precisa de uma QGuiApplication para desenhar o PDF."));
 
     const SafeXmlDocument doc = SafeXmlDocument::parse(xmlNfse);
     const QString familia = familiaArimo();
@@ -610,12 +625,16 @@ QByteArray DanfsePdfBuilder::gerar(const QString& chaveAcesso, const QString& xm
         DanfseGrade grade(canvas);
 
         std::vector<std::unique_ptr<Bloco>> blocos;
-        blocos.push_back(std::make_unique<Cabecalho>(canvas, logo, c.centroCabecalho, c.semValidade, c.direitaCabecalho));
-        blocos.push_back(std::make_unique<Identificacao>(canvas, grade, c.identificacao, urlConsultaPublica(chaveAcesso)));
+        blocos.push_back(
+            std::make_unique<Cabecalho>(canvas, logo, c.centroCabecalho, c.semValidade, c.direitaCabecalho));
+        blocos.push_back(
+            std::make_unique<Identificacao>(canvas, grade, c.identificacao, urlConsultaPublica(chaveAcesso)));
         for (const DanfseSecao& s : c.antesDasFaixas)
             blocos.push_back(std::make_unique<Secao>(grade, s));
-        blocos.push_back(std::make_unique<Faixa>(canvas, S("DESTINATÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e"), true, false));
-        blocos.push_back(std::make_unique<Faixa>(canvas, S("INTERMEDIÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e"), true, false));
+        blocos.push_back(std::make_unique<Faixa>(
+            canvas, S("DESTINATÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e"), true, false));
+        blocos.push_back(std::make_unique<Faixa>(
+            canvas, S("INTERMEDIÁRIO DA OPERAÇÃO NÃO IDENTIFICADO NA NFS-e"), true, false));
         for (const DanfseSecao& s : c.depoisDasFaixas)
             blocos.push_back(std::make_unique<Secao>(grade, s));
         blocos.push_back(std::make_unique<Faixa>(canvas, S("INFORMAÇÕES COMPLEMENTARES"), false, true));

@@ -93,7 +93,8 @@ NfseValoresIss NfseXmlParser::extrairValoresIss(const QString& xml) const
 
     const xmlNodePtr infNfse = X::child(doc.root(), "infNFSe");
     const QString tipoRetencao =
-        X::text(X::childPath(infNfse, {"DPS", "infDPS", "valores", "trib", "tribMun", "tpRetISSQN"})).trimmed();
+        X::text(X::childPath(infNfse, {"DPS", "infDPS", "valores", "trib", "tribMun", "tpRetISSQN"}))
+            .trimmed();
     const xmlNodePtr valores = X::child(infNfse, "valores");
     const std::optional<qint64> iss = lerCentavos(X::text(X::child(valores, "vISSQN")));
     const std::optional<qint64> totalRetido = lerCentavos(X::text(X::child(valores, "vTotalRet")));
@@ -117,8 +118,8 @@ NfseValoresIss NfseXmlParser::extrairValoresIss(const QString& xml) const
 
 QString NfseXmlParser::_decodificar(const QByteArray& bytes)
 {
-    static const QRegularExpression declaracao(
-        QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)[\"']"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression declaracao(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)[\"']"),
+                                               QRegularExpression::CaseInsensitiveOption);
     const QString inicio = QString::fromLatin1(bytes.left(100));
     const QRegularExpressionMatch m = declaracao.match(inicio);
     const QString encoding = m.hasMatch() ? m.captured(1).toUpper() : QStringLiteral("UTF-8");
@@ -155,7 +156,8 @@ PrestadorXml NfseXmlParser::extrairPrestador(const QByteArray& bytes, const QStr
         throw XmlImportException(XmlImportErroCategoria::formatoNaoReconhecido);
     const xmlNodePtr emit = X::hasLocalName(root, "NFSe") ? X::firstDescendant(root, "emit") : nullptr;
 
-    const auto valor = [&](std::initializer_list<const char*> doEmit, std::initializer_list<const char*> doPrest) {
+    const auto valor = [&](std::initializer_list<const char*> doEmit,
+                           std::initializer_list<const char*> doPrest) {
         return primeiroPreenchido({textoDescendente(emit, doEmit), textoDescendente(prest, doPrest)});
     };
     const QString cnpj = valor({"CNPJ"}, {"CNPJ"});

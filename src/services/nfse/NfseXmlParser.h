@@ -2,13 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 #include <optional>
 
 // The final ISS figures of an authorised NFS-e; a field is absent when the
 // document does not carry it in a readable form.
-struct NfseValoresIss {
+struct NfseValoresIss
+{
     std::optional<bool> issRetido;
     std::optional<qint64> baseIssCentavos;
     std::optional<int> aliquotaIssEscalada;
@@ -19,7 +19,8 @@ struct NfseValoresIss {
 };
 
 // The issuing company as an NFS-e or DPS file describes it.
-struct PrestadorXml {
+struct PrestadorXml
+{
     QString cnpj;
     QString razaoSocial;
     QString codigoMunicipioIbge;

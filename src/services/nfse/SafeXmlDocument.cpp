@@ -1,9 +1,8 @@
 #include "services/nfse/SafeXmlDocument.h"
 
+#include <cstring>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
-
-#include <cstring>
 #include <mutex>
 
 XmlSyntaxException::XmlSyntaxException(QString mensagem)
@@ -12,7 +11,8 @@ XmlSyntaxException::XmlSyntaxException(QString mensagem)
 }
 
 namespace {
-struct ParseState {
+struct ParseState
+{
     bool doctypeFound = false;
 };
 
@@ -25,7 +25,8 @@ void refuseDoctype(void* userData, const xmlChar*, const xmlChar*, const xmlChar
     xmlStopParser(ctxt);
 }
 
-struct CtxtFree {
+struct CtxtFree
+{
     void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
@@ -72,7 +73,10 @@ SafeXmlDocument SafeXmlDocument::parse(const QString& text)
     return SafeXmlDocument(doc);
 }
 
-xmlNodePtr SafeXmlDocument::root() const { return xmlDocGetRootElement(m_doc.get()); }
+xmlNodePtr SafeXmlDocument::root() const
+{
+    return xmlDocGetRootElement(m_doc.get());
+}
 
 QString SafeXmlDocument::localName(const xmlNode* node)
 {

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QString>
-
-#include <libxml/tree.h>
-
 #include <exception>
 #include <initializer_list>
+#include <libxml/tree.h>
 #include <memory>
 
 // The text is not well-formed XML, or it carries a document type declaration,
@@ -49,7 +47,8 @@ public:
     static QString text(const xmlNode* node);
 
 private:
-    struct DocFree {
+    struct DocFree
+    {
         void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
     };
     explicit SafeXmlDocument(xmlDoc* doc) : m_doc(doc) {}

@@ -8,7 +8,10 @@
 class ItemTabela
 {
 public:
-    ItemTabela(QString codigo, QString descricao) : m_codigo(std::move(codigo)), m_descricao(std::move(descricao)) {}
+    ItemTabela(QString codigo, QString descricao)
+        : m_codigo(std::move(codigo)), m_descricao(std::move(descricao))
+    {
+    }
 
     const QString& codigo() const { return m_codigo; }
     const QString& descricao() const { return m_descricao; }
@@ -16,14 +19,17 @@ public:
     QString toString() const { return m_codigo + QStringLiteral(" \u2014 ") + m_descricao; }
 
     friend bool operator==(const ItemTabela& a, const ItemTabela& b) { return a.m_codigo == b.m_codigo; }
-    friend size_t qHash(const ItemTabela& item, size_t seed = 0) noexcept { return qHash(item.m_codigo, seed); }
+    friend size_t qHash(const ItemTabela& item, size_t seed = 0) noexcept
+    {
+        return qHash(item.m_codigo, seed);
+    }
 
 private:
     QString m_codigo;
     QString m_descricao;
 };
 
-template <>
-struct std::hash<ItemTabela> {
+template <> struct std::hash<ItemTabela>
+{
     size_t operator()(const ItemTabela& item) const noexcept { return qHash(item); }
 };

@@ -11,7 +11,8 @@
 namespace {
 [[noreturn]] void falhar(const QString& caminho, const QString& detalhe)
 {
-    throw AppException(QStringLiteral("Não foi possível carregar a tabela oficial ") + caminho + QLatin1Char('.'),
+    throw AppException(QStringLiteral("Não foi possível carregar a tabela oficial ") + caminho +
+                           QLatin1Char('.'),
                        QStringLiteral("TABELA_OFICIAL_INVALIDA"), detalhe);
 }
 
@@ -23,7 +24,8 @@ QList<ItemTabela> lerTabela(const QString& caminho)
     QJsonParseError erro{};
     const QJsonDocument json = QJsonDocument::fromJson(arquivo.readAll(), &erro);
     if (erro.error != QJsonParseError::NoError)
-        falhar(caminho, erro.errorString() + QStringLiteral(" (posição ") + QString::number(erro.offset) + QLatin1Char(')'));
+        falhar(caminho, erro.errorString() + QStringLiteral(" (posição ") + QString::number(erro.offset) +
+                            QLatin1Char(')'));
     if (!json.isArray())
         falhar(caminho, QStringLiteral("o conteúdo não é uma lista"));
 
@@ -43,9 +45,15 @@ QList<ItemTabela> lerTabela(const QString& caminho)
 }
 } // namespace
 
-QList<ItemTabela> TabelasOficiaisService::nbs() { return carregar(m_nbs); }
+QList<ItemTabela> TabelasOficiaisService::nbs()
+{
+    return carregar(m_nbs);
+}
 
-QList<ItemTabela> TabelasOficiaisService::ctribnac() { return carregar(m_ctribnac); }
+QList<ItemTabela> TabelasOficiaisService::ctribnac()
+{
+    return carregar(m_ctribnac);
+}
 
 QList<ItemTabela> TabelasOficiaisService::carregar(Tabela& tabela)
 {

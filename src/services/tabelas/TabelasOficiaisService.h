@@ -3,7 +3,6 @@
 #include "services/tabelas/ItemTabela.h"
 
 #include <QList>
-
 #include <mutex>
 #include <optional>
 
@@ -18,7 +17,8 @@ public:
     QList<ItemTabela> ctribnac();
 
 private:
-    struct Tabela {
+    struct Tabela
+    {
         const char* asset;
         std::mutex mutex;
         std::optional<QList<ItemTabela>> itens;

@@ -1,0 +1,38 @@
+#include "services/sefin/SefinHttpException.h"
+
+bool SefinHttpResposta::declaraJson() const
+{
+    const QString tipo = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    return tipo == QLatin1String("application/json") || tipo == QLatin1String("text/json") ||
+           tipo.endsWith(QLatin1String("+json"));
+}
+
+SefinHttpException::SefinHttpException(Tipo tipo, QString mensagem, std::optional<QString> erro,
+                                       std::optional<SefinHttpResposta> resposta)
+    : m_tipo(tipo), m_mensagem(std::move(mensagem)), m_erro(std::move(erro)), m_resposta(std::move(resposta))
+{
+    m_what = (QStringLiteral("SefinHttpException(") + tipoTexto() + QStringLiteral("): ") + m_mensagem +
+              (m_erro ? QStringLiteral(" (") + *m_erro + QLatin1Char(')') : QString()))
+                 .toUtf8();
+}
+
+QString SefinHttpException::tipoTexto() const
+{
+    switch (m_tipo) {
+    case Tipo::connectionTimeout:
+        return QStringLiteral("connectionTimeout");
+    case Tipo::sendTimeout:
+        return QStringLiteral("sendTimeout");
+    case Tipo::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case Tipo::badCertificate:
+        return QStringLiteral("badCertificate");
+    case Tipo::badResponse:
+        return QStringLiteral("badResponse");
+    case Tipo::connectionError:
+        return QStringLiteral("connectionError");
+    case Tipo::unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// One answer of the national API as the transport received it.
+struct SefinHttpResposta
+{
+    long status = 0;
+    QByteArray corpo;
+    // The Content-Type header as sent; empty when there was none.
+    QString contentType;
+
+    // application/json, text/json or any "+json" media type.
+    bool declaraJson() const;
+};
+
+// A request to the national API that did not end in a 2xx answer: the
+// transport gave up (time-out, connection, TLS) or the server answered with an
+// error status. Not part of the AppException family: SefinService turns it
+// into a rejection or a NetworkException.
+class SefinHttpException : public std::exception
+{
+public:
+    enum class Tipo
+    {
+        connectionTimeout, // no TCP or TLS connection within the connect time-out
+        sendTimeout,       // the request was not sent within the send time-out
+        receiveTimeout,    // no answer (or no further bytes of it) within the receive time-out
+        badCertificate,    // a certificate was refused: the server's, or ours by the server
+        badResponse,       // an answer came, with a status outside 200-299
+        connectionError,   // refused, reset, name not resolved, TLS handshake failed
+        unknown,
+    };
+
+    SefinHttpException(Tipo tipo, QString mensagem, std::optional<QString> erro = std::nullopt,
+                       std::optional<SefinHttpResposta> resposta = std::nullopt);
+
+    Tipo tipo() const { return m_tipo; }
+    // The kind as the developer log names it, e.g. "receiveTimeout".
+    QString tipoTexto() const;
+    // What the transport says happened, in Portuguese.
+    const QString& mensagem() const { return m_mensagem; }
+    // The underlying library's error text, when there was one (never for
+    // time-outs and error statuses).
+    const std::optional<QString>& erro() const { return m_erro; }
+    // The answer, when one came.
+    const std::optional<SefinHttpResposta>& resposta() const { return m_resposta; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Tipo m_tipo;
+    QString m_mensagem;
+    std::optional<QString> m_erro;
+    std::optional<SefinHttpResposta> m_resposta;
+    QByteArray m_what;
+};

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Paths {
@@ -21,6 +22,13 @@ QString assetsDir()
     if (!override.isEmpty())
         return QDir::cleanPath(override);
     const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    // Installed: next to the executable. In a build tree the executables sit
+    // one or two folders below the copied assets.
+    for (const char* relative : {"assets", "../assets", "../../assets"}) {
+        const QString candidate = QDir(appDir).filePath(QString::fromLatin1(relative));
+        if (QFileInfo::exists(candidate))
+            return QDir::cleanPath(candidate);
+    }
     return QDir(appDir).filePath(QStringLiteral("assets"));
 }
 

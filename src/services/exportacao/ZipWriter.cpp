@@ -13,6 +13,9 @@
 namespace {
 // Regular file, rw-r--r--, in the high half of the external attributes.
 constexpr zip_uint32_t kModo0644 = 0100644u << 16;
+// zlib's own default: libzip's default is the slowest level, for a few
+// percent less on already small XML files.
+constexpr zip_uint32_t kNivelDeflate = 6;
 
 QString textoLibzip(int codigo)
 {
@@ -129,7 +132,7 @@ void ZipWriter::adicionar(const QString& nome, zip_source_t* fonte)
         falhar(QStringLiteral("Não foi possível incluir ") + nome + QStringLiteral(" no arquivo ZIP"));
     }
     const auto i = static_cast<zip_uint64_t>(indice);
-    if (zip_set_file_compression(m_zip, i, ZIP_CM_DEFLATE, 0) < 0 ||
+    if (zip_set_file_compression(m_zip, i, ZIP_CM_DEFLATE, kNivelDeflate) < 0 ||
         zip_file_set_external_attributes(m_zip, i, 0, ZIP_OPSYS_UNIX, kModo0644) < 0)
         falhar(QStringLiteral("Não foi possível preparar ") + nome + QStringLiteral(" no arquivo ZIP"));
 }

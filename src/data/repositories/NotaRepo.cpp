@@ -4,6 +4,10 @@
 #include "data/db/CodeSets.h"
 #include "data/db/RecordReaders.h"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace {
 void verificarTransicao(qint64 de, qint64 para)
 {
@@ -42,18 +46,32 @@ std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(qint64 id)
     return result;
 }
 
-QList<NotaComTomador> NotaRepo::listar(const QString& where, const SqlArgs& args, const QString& order)
+QList<NotaComTomador> NotaRepo::listar(const QString& where, const SqlArgs& args, bool maisNovasPrimeiro)
 {
-    QList<NotaComTomador> list;
-    m_db.select(QStringLiteral("SELECT %1, tomadores.nome_razao_social FROM notas "
-                               "LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id WHERE %2 ORDER BY %3")
-                    .arg(RecordReaders::selectList(m_db.notas()), where, order),
+    // Sorting here instead of in SQL: SQLite would copy every whole row into
+    // its sorter, which costs more than the query itself on large listings.
+    // (created_at, id) is a total order, so the result is the same.
+    std::vector<NotaComTomador> rows;
+    std::vector<std::pair<qint64, qint64>> chaves; // (created_at, id)
+    m_db.select(QStringLiteral("SELECT %1, tomadores.nome_razao_social, notas.created_at FROM notas "
+                               "LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id WHERE %2")
+                    .arg(RecordReaders::selectList(m_db.notas()), where),
                 args, [&](SQLite::Statement& st) {
                     NotaComTomador n{RecordReaders::nota(st), std::nullopt};
                     if (!st.isColumnNull(kNotaColumns))
                         n.nomeTomador = QString::fromUtf8(st.getColumn(kNotaColumns).getText());
-                    list.append(std::move(n));
+                    chaves.emplace_back(st.getColumn(kNotaColumns + 1).getInt64(), n.nota.id);
+                    rows.push_back(std::move(n));
                 });
+    std::vector<std::size_t> ordem(rows.size());
+    std::iota(ordem.begin(), ordem.end(), std::size_t{0});
+    std::sort(ordem.begin(), ordem.end(), [&](std::size_t a, std::size_t b) {
+        return maisNovasPrimeiro ? chaves[a] > chaves[b] : chaves[a] < chaves[b];
+    });
+    QList<NotaComTomador> list;
+    list.reserve(static_cast<qsizetype>(rows.size()));
+    for (std::size_t i : ordem)
+        list.append(std::move(rows[i]));
     return list;
 }
 
@@ -71,15 +89,14 @@ QList<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(qint64 ambiente, qin
         where += QStringLiteral(" AND tomadores.nome_razao_social LIKE ?");
         args.emplace_back(QLatin1Char('%') + *nomeTomador + QLatin1Char('%'));
     }
-    return listar(where, args, QStringLiteral("notas.created_at DESC, notas.id DESC"));
+    return listar(where, args, true);
 }
 
 QList<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio,
                                                              const QDateTime& fim, qint64 empresaId)
 {
     return listar(QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ? AND notas.created_at BETWEEN ? AND ?"),
-                  {empresaId, ambiente, inicio.toSecsSinceEpoch(), fim.toSecsSinceEpoch()},
-                  QStringLiteral("notas.created_at ASC, notas.id ASC"));
+                  {empresaId, ambiente, inicio.toSecsSinceEpoch(), fim.toSecsSinceEpoch()}, false);
 }
 
 qint64 NotaRepo::proximoNumeroDps(const QString& serie, qint64 ambiente, qint64 empresaId)

@@ -56,6 +56,6 @@ public:
     void excluir(qint64 id);
 
 private:
-    QList<NotaComTomador> listar(const QString& where, const SqlArgs& args, const QString& order);
+    QList<NotaComTomador> listar(const QString& where, const SqlArgs& args, bool maisNovasPrimeiro);
     AppDatabase& m_db;
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/logging/AppLogger.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class CertificadoService;
+class EmpresaRepo;
+class EventoCancelamentoBuilder;
+class LogService;
+class NotaRepo;
+class SefinApi;
+class XmlSigner;
+
+// Outcome of a cancellation: the messages to show, none on success.
+struct CancelamentoResult
+{
+    bool sucesso = false;
+    QStringList mensagens;
+
+    bool operator==(const CancelamentoResult&) const = default;
+};
+
+// The two operations the note detail screen offers on an issued note:
+// cancelling an authorised NFS-e through a signed event (the note becomes
+// Cancelada), and replacing a cancelled note by a new draft that copies it
+// and names it. Expected failures are answered, never raised. Blocking: run
+// it off the UI thread.
+class CancelamentoService
+{
+public:
+    static constexpr int motivoMinimo = 15;
+    static constexpr int motivoMaximo = 255;
+
+    CancelamentoService(NotaRepo& notas, std::shared_ptr<SefinApi> api, LogService& log,
+                        EmpresaRepo& empresas, CertificadoService& certificados, const XmlSigner& signer,
+                        const EventoCancelamentoBuilder& eventoBuilder,
+                        const AppLogger& logger = GetAppLogger::instance());
+
+    CancelamentoResult cancelar(const QString& motivo, qint64 notaId);
+    // The new draft's id, or nothing when no replacement was made.
+    std::optional<qint64> substituir(qint64 notaId);
+
+    // The reason as the event carries it. The national layout takes only
+    // characters U+0020 to U+00FF: a run of blanks that holds a line break,
+    // a tab or another blank outside that range becomes one space; any other
+    // character outside it is left for the caller to refuse.
+    static QString _normalizarMotivo(const QString& motivoAparado);
+    // The first code point of the text outside U+0020..U+00FF, if any.
+    static std::optional<char32_t> _caractereRecusado(const QString& texto);
+
+private:
+    NotaRepo& m_notas;
+    std::shared_ptr<SefinApi> m_api;
+    LogService& m_log;
+    EmpresaRepo& m_empresas;
+    CertificadoService& m_certificados;
+    const XmlSigner& m_signer;
+    const EventoCancelamentoBuilder& m_eventoBuilder;
+    const AppLogger& m_logger;
+};

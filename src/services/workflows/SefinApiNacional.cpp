@@ -1,0 +1,28 @@
+#include "services/workflows/SefinApiNacional.h"
+
+#include "services/sefin/SefinClient.h"
+#include "services/sefin/SefinService.h"
+
+bool SefinApiNacional::estaConfiguradoPara(qint64 empresaId, qint64 ambiente,
+                                           const QByteArray& certBytes) const
+{
+    return m_client.estaConfiguradoPara(empresaId, static_cast<int>(ambiente), certBytes);
+}
+
+void SefinApiNacional::configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
+                                  const QString& senha)
+{
+    m_client.configurar(static_cast<int>(ambiente), certBytes, empresaId, senha);
+}
+
+EmissaoResult SefinApiNacional::emitir(const QString& xmlAssinado)
+{
+    return m_service.emitir(xmlAssinado);
+}
+
+SefinCancelamentoResult SefinApiNacional::cancelar(qint64 ambiente, const QString& chaveAcesso,
+                                                   qint64 empresaId, const QString& motivo,
+                                                   const QString& xmlAssinado)
+{
+    return m_service.cancelar(static_cast<int>(ambiente), chaveAcesso, empresaId, motivo, xmlAssinado);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "services/workflows/SefinApi.h"
+
+class SefinClient;
+class SefinService;
+
+// The national API as the workflows see it: SefinClient's configuration and
+// SefinService's two operations, unchanged.
+class SefinApiNacional final : public SefinApi
+{
+public:
+    SefinApiNacional(SefinClient& client, SefinService& service) : m_client(client), m_service(service) {}
+
+    bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, const QByteArray& certBytes) const override;
+    void configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
+                    const QString& senha) override;
+    EmissaoResult emitir(const QString& xmlAssinado) override;
+    SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
+                                     const QString& motivo, const QString& xmlAssinado) override;
+
+private:
+    SefinClient& m_client;
+    SefinService& m_service;
+};

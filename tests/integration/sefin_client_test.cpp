@@ -7,6 +7,7 @@
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "platform/MemorySecureStore.h"
+#include "platform/Paths.h"
 #include "services/certificates/CertificadoService.h"
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
@@ -15,9 +16,11 @@
 #include "support/TempDir.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 #include <QTimeZone>
@@ -34,7 +37,10 @@
 using namespace std::chrono_literals;
 
 // Readable failure messages for Qt texts.
-void PrintTo(const QString& texto, std::ostream* os) { *os << '"' << texto.toStdString() << '"'; }
+void PrintTo(const QString& texto, std::ostream* os)
+{
+    *os << '"' << texto.toStdString() << '"';
+}
 
 namespace {
 
@@ -69,8 +75,9 @@ const QString kCnpj = QStringLiteral("12345678000195");
 const QString kCnEmpresa = QStringLiteral("EMPRESA TESTE LTDA:12345678000195");
 const QString kCnRenovado = QStringLiteral("EMPRESA TESTE LTDA RENOVADO:12345678000195");
 const QString kChave = QStringLiteral("35503082212345678000195000000000000125060000000001");
-const QString kDps = QStringLiteral("<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\">"
-                                    "<infDPS Id=\"DPS1\"><xDescServ>Manutenção — ação</xDescServ></infDPS></DPS>");
+const QString kDps =
+    QStringLiteral("<DPS xmlns=\"http://www.sped.fazenda.gov.br/nfse\" versao=\"1.01\">"
+                   "<infDPS Id=\"DPS1\"><xDescServ>Manutenção — ação</xDescServ></infDPS></DPS>");
 const QString kEvento = QStringLiteral("<pedRegEvento xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
                                        "<xMotivo>Erro na descrição</xMotivo></pedRegEvento>");
 const QString kMotivo = QStringLiteral("Erro na descrição do serviço prestado");
@@ -91,14 +98,14 @@ struct Pki
         caServidor, caServidorKey);
     // The company's A1, from the CA the server trusts, and the same company's renewed one.
     CertificateFactory::A1 empresa = CertificateFactory::a1(CertSpec().comCn(kCnEmpresa));
-    CertificateFactory::A1 renovado =
-        CertificateFactory::a1(CertSpec().comCn(kCnRenovado), Pkcs12Spec().comSenha(QStringLiteral("outra senha")));
+    CertificateFactory::A1 renovado = CertificateFactory::a1(
+        CertSpec().comCn(kCnRenovado), Pkcs12Spec().comSenha(QStringLiteral("outra senha")));
     // A certificate for the same company from a CA the server does not know.
     TestKey estranhaKey = TestKey::shared(4);
     TestCert estranhaCa = CertificateFactory::selfSigned(
         estranhaKey, CertSpec().comCn(QStringLiteral("AC DESCONHECIDA")).comoCa());
-    TestCert estranho =
-        CertificateFactory::issuedBy(TestKey::shared(0), CertSpec().comCn(kCnEmpresa), estranhaCa, estranhaKey);
+    TestCert estranho = CertificateFactory::issuedBy(TestKey::shared(0), CertSpec().comCn(kCnEmpresa),
+                                                     estranhaCa, estranhaKey);
     QByteArray estranhoPfx = CertificateFactory::pkcs12(&TestKey::shared(0), estranho, {estranhaCa});
 
     static const Pki& get()
@@ -108,10 +115,12 @@ struct Pki
     }
 };
 
-QJsonObject jsonDe(const QByteArray& corpo) { return QJsonDocument::fromJson(corpo).object(); }
+QJsonObject jsonDe(const QByteArray& corpo)
+{
+    return QJsonDocument::fromJson(corpo).object();
+}
 
-template <class E>
-E capturar(const std::function<void()>& f)
+template <class E> E capturar(const std::function<void()>& f)
 {
     try {
         f();
@@ -135,10 +144,11 @@ protected:
           service(client, certificados, Clock::system(), log, SefinService::Tempos{5s, 5s}),
           servidor(pki.servidor.pem(), pki.servidorKey.pkcs8Pem(), {pki.empresa.ca.pem()})
     {
-        empresaId = db.insert(db.empresas(), EmpresasCompanion::insert(kCnpj, QStringLiteral("Empresa Teste"),
-                                                                        QStringLiteral("3550308"),
-                                                                        QStringLiteral("contato@empresa.com.br"))
-                                                 .columns());
+        empresaId =
+            db.insert(db.empresas(), EmpresasCompanion::insert(kCnpj, QStringLiteral("Empresa Teste"),
+                                                               QStringLiteral("3550308"),
+                                                               QStringLiteral("contato@empresa.com.br"))
+                                         .columns());
         caServidor = dir.file(QStringLiteral("ca-servidor.pem"));
         QFile arquivo(caServidor);
         EXPECT_TRUE(arquivo.open(QIODevice::WriteOnly));
@@ -146,7 +156,8 @@ protected:
         arquivo.close();
         qputenv(SefinClient::variavelCaExtra, caServidor.toUtf8());
         qputenv(SefinClient::variavelUrlHomologacao, servidor.url().toUtf8());
-        qputenv(SefinClient::variavelUrlProducao, servidor.url(QStringLiteral("/producao/SefinNacional")).toUtf8());
+        qputenv(SefinClient::variavelUrlProducao,
+                servidor.url(QStringLiteral("/producao/SefinNacional")).toUtf8());
     }
 
     ~SefinClientTest() override
@@ -191,13 +202,14 @@ protected:
 TEST_F(SefinClientTest, EmitirCompletaOPedidoQuandoOServidorPedeOCertificadoPorRenegociacao)
 {
     const QString nfse = QStringLiteral("<NFSe><infNFSe Id=\"NFS") + kChave + QStringLiteral("\"/></NFSe>");
-    responder(201, "application/json",
-              QJsonDocument(QJsonObject{{QStringLiteral("tipoAmbiente"), 2},
-                                        {QStringLiteral("chaveAcesso"), kChave},
-                                        {QStringLiteral("nNFSe"), QStringLiteral("125")},
-                                        {QStringLiteral("dhEmissao"), QStringLiteral("2025-06-10T09:15:30-03:00")},
-                                        {QStringLiteral("nfseXmlGZipB64"), SefinService::_gzipBase64(nfse)}})
-                  .toJson());
+    responder(
+        201, "application/json",
+        QJsonDocument(QJsonObject{{QStringLiteral("tipoAmbiente"), 2},
+                                  {QStringLiteral("chaveAcesso"), kChave},
+                                  {QStringLiteral("nNFSe"), QStringLiteral("125")},
+                                  {QStringLiteral("dhEmissao"), QStringLiteral("2025-06-10T09:15:30-03:00")},
+                                  {QStringLiteral("nfseXmlGZipB64"), SefinService::_gzipBase64(nfse)}})
+            .toJson());
 
     client.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
     const EmissaoResult r = service.emitir(kDps);
@@ -228,10 +240,11 @@ TEST_F(SefinClientTest, EmitirCompletaOPedidoQuandoOServidorPedeOCertificadoPorR
     EXPECT_TRUE(p.renegociacaoSegura);
     EXPECT_EQ(p.protocoloTls, QStringLiteral("TLSv1.2"));
 
-    EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinClient] configurando: ambiente=2, certBytes=") +
-                                    QString::number(pki.empresa.pfx.size()) + QStringLiteral(", certPreview=0x") +
-                                    QString::fromLatin1(pki.empresa.pfx.left(8).toHex(' ')) + QStringLiteral("...(") +
-                                    QString::number(pki.empresa.pfx.size()) + QStringLiteral(" bytes)")));
+    EXPECT_TRUE(
+        log.tudo().contains(QStringLiteral("[SefinClient] configurando: ambiente=2, certBytes=") +
+                            QString::number(pki.empresa.pfx.size()) + QStringLiteral(", certPreview=0x") +
+                            QString::fromLatin1(pki.empresa.pfx.left(8).toHex(' ')) + QStringLiteral("...(") +
+                            QString::number(pki.empresa.pfx.size()) + QStringLiteral(" bytes)")));
     EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinService] resposta: statusCode=201, dataLength=")));
     semSegredosNoLog(pki.empresa);
 }
@@ -266,13 +279,15 @@ TEST_F(SefinClientTest, CancelarReconfiguraQuandoOCertificadoOuOAmbienteMudam)
     EXPECT_EQ(pedidos[3].clienteCn, kCnRenovado);
     const QJsonObject corpo = jsonDe(pedidos[0].corpo);
     EXPECT_EQ(corpo.keys(), QStringList{QStringLiteral("pedidoRegistroEventoXmlGZipB64")});
-    EXPECT_EQ(SefinService::_gunzipBase64(corpo.value(QStringLiteral("pedidoRegistroEventoXmlGZipB64")).toString()),
-              kEvento);
+    EXPECT_EQ(
+        SefinService::_gunzipBase64(corpo.value(QStringLiteral("pedidoRegistroEventoXmlGZipB64")).toString()),
+        kEvento);
     EXPECT_EQ(pedidos[0].cabecalhos.value("content-type"), "application/json; charset=utf-8");
 
     EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinService] cancelar: POST /nfse/") + kChave +
-                                    QStringLiteral("/eventos, motivo=\"") + kMotivo + QStringLiteral("\", xml=") +
-                                    QString::number(kEvento.size()) + QStringLiteral(" chars")));
+                                    QStringLiteral("/eventos, motivo=\"") + kMotivo +
+                                    QStringLiteral("\", xml=") + QString::number(kEvento.size()) +
+                                    QStringLiteral(" chars")));
     EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinService] cancelar resposta: status=201")));
     semSegredosNoLog(pki.empresa);
     semSegredosNoLog(pki.renovado);
@@ -344,21 +359,23 @@ TEST_F(SefinClientTest, TemposEsgotadosERecusasDeConexaoDaoAMensagemDeComunicaca
         QString tipo;
     };
     const Caso casos[] = {
-        {"resposta que não chega", servidor.url(), 2500ms, QStringLiteral("Tempo de resposta esgotado após 1 s."),
-         QStringLiteral("receiveTimeout")},
+        {"resposta que não chega", servidor.url(), 2500ms,
+         QStringLiteral("Tempo de resposta esgotado após 1 s."), QStringLiteral("receiveTimeout")},
         {"servidor que não conclui o handshake",
-         QStringLiteral("https://127.0.0.1:") + QString::number(portaMuda) + QStringLiteral("/SefinNacional"), 0ms,
-         QStringLiteral("Tempo de conexão esgotado após 1 s."), QStringLiteral("connectionTimeout")},
+         QStringLiteral("https://127.0.0.1:") + QString::number(portaMuda) + QStringLiteral("/SefinNacional"),
+         0ms, QStringLiteral("Tempo de conexão esgotado após 1 s."), QStringLiteral("connectionTimeout")},
         {"porta fechada",
-         QStringLiteral("https://127.0.0.1:") + QString::number(portaFechada) + QStringLiteral("/SefinNacional"), 0ms,
-         QStringLiteral("Couldn't connect to server (curl 7)"), QStringLiteral("connectionError")},
+         QStringLiteral("https://127.0.0.1:") + QString::number(portaFechada) +
+             QStringLiteral("/SefinNacional"),
+         0ms, QStringLiteral("Couldn't connect to server (curl 7)"), QStringLiteral("connectionError")},
     };
     for (const Caso& caso : casos) {
         responder(201, "application/json", "{}", caso.atraso);
         qputenv(SefinClient::variavelUrlHomologacao, caso.url.toUtf8());
         rapido.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
         const auto e = capturar<NetworkException>([&] { servico.emitir(kDps); });
-        EXPECT_EQ(e.mensagem(), QStringLiteral("Erro de comunicação com o Sistema Nacional NFS-e.")) << caso.nome;
+        EXPECT_EQ(e.mensagem(), QStringLiteral("Erro de comunicação com o Sistema Nacional NFS-e."))
+            << caso.nome;
         EXPECT_TRUE(e.detalheTecnico().value_or(QString()).startsWith(caso.detalhe))
             << caso.nome << ": " << e.detalheTecnico().value_or(QString()).toStdString();
         EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinService] ") + caso.tipo + QStringLiteral(": ")))
@@ -372,7 +389,8 @@ TEST_F(SefinClientTest, TemposEsgotadosERecusasDeConexaoDaoAMensagemDeComunicaca
     rapido.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
     responder(201, "application/json", "{}", 2500ms);
     certificados.importar(pki.empresa.pfx, kCnpj, empresaId, pki.empresa.senha);
-    const auto e = capturar<NetworkException>([&] { servico.cancelar(2, kChave, empresaId, kMotivo, kEvento); });
+    const auto e =
+        capturar<NetworkException>([&] { servico.cancelar(2, kChave, empresaId, kMotivo, kEvento); });
     EXPECT_EQ(e.mensagem(), QStringLiteral("Erro ao cancelar NFS-e."));
     EXPECT_EQ(e.detalheTecnico(), QStringLiteral("Tempo de resposta esgotado após 1 s."));
 }
@@ -400,17 +418,40 @@ TEST_F(SefinClientTest, RespostasDaApiViramResultadosOuExcecoes)
     const SefinErro textual{QStringLiteral("E001"), QStringLiteral("Falha interna")};
     const Caso casos[] = {
         {"201", 201, "application/json", R"({"chaveAcesso":"K"})", {true, {}, {}, {}}, {true, {}, {}, {}}},
-        {"400 com erros", 400, "application/json", R"({"erros":[{"Codigo":"E0014","Descricao":"DPS já utilizada."}]})",
-         {false, {e0014}, {}, {}}, {false, {e0014}, {}, {}}},
-        {"400 com erro (objeto)", 400, "application/json",
-         R"({"erro":{"codigo":"E0840","descricao":"Evento já vinculado à NFS-e."}})", {false, {e0840}, {}, {}},
+        {"400 com erros",
+         400,
+         "application/json",
+         R"({"erros":[{"Codigo":"E0014","Descricao":"DPS já utilizada."}]})",
+         {false, {e0014}, {}, {}},
+         {false, {e0014}, {}, {}}},
+        {"400 com erro (objeto)",
+         400,
+         "application/json",
+         R"({"erro":{"codigo":"E0840","descricao":"Evento já vinculado à NFS-e."}})",
+         {false, {e0840}, {}, {}},
          {false, {e0840}, {}, {}}},
-        {"500 em texto", 500, "text/plain", "Falha interna", {false, {textual}, {}, {}}, {false, {textual}, {}, {}}},
-        {"400 sem nada a extrair", 400, "application/json", "{}",
-         {std::nullopt, {}, QStringLiteral("Erro de comunicação com o Sistema Nacional NFS-e."),
+        {"500 em texto",
+         500,
+         "text/plain",
+         "Falha interna",
+         {false, {textual}, {}, {}},
+         {false, {textual}, {}, {}}},
+        {"400 sem nada a extrair",
+         400,
+         "application/json",
+         "{}",
+         {std::nullopt,
+          {},
+          QStringLiteral("Erro de comunicação com o Sistema Nacional NFS-e."),
           QStringLiteral("Resposta HTTP com status 400.")},
-         {std::nullopt, {}, QStringLiteral("Erro ao cancelar NFS-e."), QStringLiteral("Resposta HTTP com status 400.")}},
-        {"elemento de erro que não é objeto", 400, "application/json", R"({"erros":["E0014"]})",
+         {std::nullopt,
+          {},
+          QStringLiteral("Erro ao cancelar NFS-e."),
+          QStringLiteral("Resposta HTTP com status 400.")}},
+        {"elemento de erro que não é objeto",
+         400,
+         "application/json",
+         R"({"erros":["E0014"]})",
          {std::nullopt, {}, QStringLiteral("Erro inesperado ao emitir NFS-e."), {}},
          {std::nullopt, {}, QStringLiteral("Erro inesperado ao cancelar NFS-e."), {}}},
     };
@@ -418,11 +459,13 @@ TEST_F(SefinClientTest, RespostasDaApiViramResultadosOuExcecoes)
     client.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
     for (const Caso& caso : casos) {
         responder(caso.status, caso.contentType, caso.corpo);
-        const auto verificar = [&](const Esperado& esperado, const std::function<std::pair<bool, QList<SefinErro>>()>& f,
+        const auto verificar = [&](const Esperado& esperado,
+                                   const std::function<std::pair<bool, QList<SefinErro>>()>& f,
                                    const char* operacao) {
             try {
                 const auto [sucesso, erros] = f();
-                ASSERT_TRUE(esperado.sucesso.has_value()) << caso.nome << " / " << operacao << ": sem exceção";
+                ASSERT_TRUE(esperado.sucesso.has_value())
+                    << caso.nome << " / " << operacao << ": sem exceção";
                 EXPECT_EQ(sucesso, *esperado.sucesso) << caso.nome << " / " << operacao;
                 EXPECT_EQ(erros, esperado.erros) << caso.nome << " / " << operacao;
             } catch (const NetworkException& e) {
@@ -435,16 +478,23 @@ TEST_F(SefinClientTest, RespostasDaApiViramResultadosOuExcecoes)
                 }
             }
         };
-        verificar(caso.emitir, [&] {
-            const EmissaoResult r = service.emitir(kDps);
-            return std::pair{r.sucesso, r.erros.value_or(QList<SefinErro>{})};
-        }, "emitir");
-        verificar(caso.cancelar, [&] {
-            const SefinCancelamentoResult r = service.cancelar(2, kChave, empresaId, kMotivo, kEvento);
-            return std::pair{r.sucesso, r.erros};
-        }, "cancelar");
+        verificar(
+            caso.emitir,
+            [&] {
+                const EmissaoResult r = service.emitir(kDps);
+                return std::pair{r.sucesso, r.erros.value_or(QList<SefinErro>{})};
+            },
+            "emitir");
+        verificar(
+            caso.cancelar,
+            [&] {
+                const SefinCancelamentoResult r = service.cancelar(2, kChave, empresaId, kMotivo, kEvento);
+                return std::pair{r.sucesso, r.erros};
+            },
+            "cancelar");
     }
-    EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinService] cancelar erros SEFIN: Evento já vinculado à NFS-e.")));
+    EXPECT_TRUE(log.tudo().contains(
+        QStringLiteral("[SefinService] cancelar erros SEFIN: Evento já vinculado à NFS-e.")));
     EXPECT_TRUE(log.tudo().contains(QStringLiteral("[SefinService] cancelar badResponse status=400: ")));
     EXPECT_EQ(servidor.falhas(), QStringList());
 }
@@ -475,8 +525,8 @@ TEST_F(SefinClientTest, ConfiguracaoQueFalhaDeixaAAnteriorEmVigor)
     client.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
     const auto anterior = client.transport();
 
-    const QByteArray semChave = CertificateFactory::pkcs12(nullptr, pki.empresa.cert, {pki.empresa.ca},
-                                                           Pkcs12Spec().semChave());
+    const QByteArray semChave =
+        CertificateFactory::pkcs12(nullptr, pki.empresa.cert, {pki.empresa.ca}, Pkcs12Spec().semChave());
     struct Caso
     {
         const char* nome;
@@ -490,7 +540,8 @@ TEST_F(SefinClientTest, ConfiguracaoQueFalhaDeixaAAnteriorEmVigor)
         {"sem a chave privada", semChave, QStringLiteral("senha-teste")},
     };
     for (const Caso& caso : casos) {
-        const auto e = capturar<CertificateException>([&] { client.configurar(1, caso.bytes, 99, caso.senha); });
+        const auto e =
+            capturar<CertificateException>([&] { client.configurar(1, caso.bytes, 99, caso.senha); });
         EXPECT_FALSE(e.mensagem().isEmpty()) << caso.nome;
         EXPECT_FALSE(QString::fromUtf8(e.what()).contains(caso.senha)) << caso.nome;
         EXPECT_FALSE(e.detalheTecnico().value_or(QString()).contains(caso.senha)) << caso.nome;
@@ -534,6 +585,45 @@ TEST_F(SefinClientTest, ConfiguradoParaEmpresaAmbienteECertificado)
     EXPECT_EQ(client.transport()->baseUrl(), servidor.url());
 }
 
+QStringList blocosPem(const QString& caminho)
+{
+    QFile arquivo(caminho);
+    EXPECT_TRUE(arquivo.open(QIODevice::ReadOnly)) << caminho.toStdString();
+    const QString texto = QString::fromLatin1(arquivo.readAll());
+    QStringList blocos;
+    static const QRegularExpression re(
+        QStringLiteral("-----BEGIN CERTIFICATE-----[A-Za-z0-9+/=\\s]+-----END CERTIFICATE-----"));
+    for (auto it = re.globalMatch(texto); it.hasNext();)
+        blocos << it.next().captured().simplified();
+    return blocos;
+}
+
+TEST_F(SefinClientTest, ConfiaNaCadeiaDoAssetAlemDasRaizesDoSistema)
+{
+    // The shipped chain is the published one: the SERPRO intermediate, then GlobalSign Root R46.
+    const QString tls = QStringLiteral(FISCORA_REFERENCE_DIR "/tls/");
+    const QStringList asset = blocosPem(Paths::asset(SefinClient::assetCadeia()));
+    EXPECT_EQ(asset.size(), 2);
+    EXPECT_EQ(asset, blocosPem(tls + QStringLiteral("AC_SERPRO_AR46_OV_TLS_CA_2025.pem")) +
+                         blocosPem(tls + QStringLiteral("GlobalSign_Root_R46.pem")));
+
+    // And the transport trusts whatever the asset holds: here the test server's CA.
+    TempDir outrosAssets;
+    ASSERT_TRUE(QDir(outrosAssets.path()).mkpath(QStringLiteral("certs")));
+    QFile cadeia(outrosAssets.file(SefinClient::assetCadeia()));
+    ASSERT_TRUE(cadeia.open(QIODevice::WriteOnly));
+    cadeia.write(pki.caServidor.pem());
+    cadeia.close();
+    const QByteArray assets = qgetenv("FISCORA_ASSETS_DIR");
+    qputenv("FISCORA_ASSETS_DIR", outrosAssets.path().toUtf8());
+    qunsetenv(SefinClient::variavelCaExtra);
+    client.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
+    qputenv("FISCORA_ASSETS_DIR", assets);
+
+    responder(201, "application/json", R"({"chaveAcesso":"K"})");
+    EXPECT_TRUE(service.emitir(kDps).sucesso);
+}
+
 TEST(SefinClientEnderecosTest, EnderecoPorAmbienteEPreviewDosBytes)
 {
     qunsetenv(SefinClient::variavelUrlProducao);
@@ -552,7 +642,8 @@ TEST(SefinClientEnderecosTest, EnderecoPorAmbienteEPreviewDosBytes)
     qunsetenv(SefinClient::variavelUrlHomologacao);
 
     EXPECT_EQ(SefinClient::previewBytes(QByteArray()), QStringLiteral("vazio"));
-    EXPECT_EQ(SefinClient::previewBytes(QByteArray("\x30\x82\x0a", 3)), QStringLiteral("0x30 82 0a...(3 bytes)"));
+    EXPECT_EQ(SefinClient::previewBytes(QByteArray("\x30\x82\x0a", 3)),
+              QStringLiteral("0x30 82 0a...(3 bytes)"));
     EXPECT_EQ(SefinClient::previewBytes(QByteArray::fromHex("308209f102010330820997")),
               QStringLiteral("0x30 82 09 f1 02 01 03 30...(11 bytes)"));
 }

@@ -99,12 +99,12 @@ RenegotiatingTlsServer::RenegotiatingTlsServer(const QByteArray& certPem, const 
     static const unsigned char contexto[] = "vantora-teste";
     SSL_CTX_set_session_id_context(ctx, contexto, sizeof contexto - 1);
 
-    std::unique_ptr<BIO, decltype(&BIO_free)> bioCert(BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size())),
-                                                      &BIO_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bioCert.get(), nullptr, nullptr, nullptr),
-                                                     &X509_free);
-    std::unique_ptr<BIO, decltype(&BIO_free)> bioChave(BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size())),
-                                                       &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bioCert(
+        BIO_new_mem_buf(certPem.constData(), static_cast<int>(certPem.size())), &BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(bioCert.get(), nullptr, nullptr, nullptr), &X509_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bioChave(
+        BIO_new_mem_buf(keyPem.constData(), static_cast<int>(keyPem.size())), &BIO_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chave(
         PEM_read_bio_PrivateKey(bioChave.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
     if (!cert || !chave || SSL_CTX_use_certificate(ctx, cert.get()) != 1 ||
@@ -113,9 +113,10 @@ RenegotiatingTlsServer::RenegotiatingTlsServer(const QByteArray& certPem, const 
 
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     for (const QByteArray& pem : casClientePem) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
-        std::unique_ptr<X509, decltype(&X509_free)> ca(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
-                                                       &X509_free);
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
+        std::unique_ptr<X509, decltype(&X509_free)> ca(
+            PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
         if (!ca || X509_STORE_add_cert(store, ca.get()) != 1 || SSL_CTX_add_client_CA(ctx, ca.get()) != 1)
             throw std::runtime_error("CA de cliente: " + erroOpenSsl().toStdString());
     }
@@ -305,7 +306,8 @@ void RenegotiatingTlsServer::atender(int socket)
         registrarFalha(QStringLiteral("renegociação: ") + erroOpenSsl() +
                        (verificacao != X509_V_OK
                             ? QStringLiteral(" (verificação: ") +
-                                  QString::fromUtf8(X509_verify_cert_error_string(verificacao)) + QLatin1Char(')')
+                                  QString::fromUtf8(X509_verify_cert_error_string(verificacao)) +
+                                  QLatin1Char(')')
                             : QString()));
         return;
     }
@@ -329,7 +331,8 @@ void RenegotiatingTlsServer::atender(int socket)
         if (resposta.atraso.count() > 0 && m_cv.wait_for(lock, resposta.atraso, [this] { return m_parar; }))
             return;
     }
-    QByteArray texto = "HTTP/1.1 " + QByteArray::number(resposta.status) + ' ' + razao(resposta.status) + "\r\n";
+    QByteArray texto =
+        "HTTP/1.1 " + QByteArray::number(resposta.status) + ' ' + razao(resposta.status) + "\r\n";
     if (!resposta.contentType.isEmpty())
         texto += "Content-Type: " + resposta.contentType + "\r\n";
     texto += "Content-Length: " + QByteArray::number(resposta.corpo.size()) + "\r\nConnection: close\r\n\r\n";

@@ -21,7 +21,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>

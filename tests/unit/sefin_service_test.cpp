@@ -14,13 +14,16 @@
 #include <QTime>
 #include <QTimeZone>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <zlib.h>
 
 // Readable failure messages for Qt texts.
-void PrintTo(const QString& texto, std::ostream* os) { *os << '"' << texto.toStdString() << '"'; }
+void PrintTo(const QString& texto, std::ostream* os)
+{
+    *os << '"' << texto.toStdString() << '"';
+}
 
 namespace {
 
@@ -51,9 +54,10 @@ private:
 };
 
 const QDateTime kAgora(QDate(2025, 6, 10), QTime(14, 30, 0));
-const QString kXml = QStringLiteral("<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe Id=\"NFS1\">"
-                                    "<xDescServ>Manutenção preventiva — São Paulo, ação nº 1</xDescServ>"
-                                    "</infNFSe></NFSe>");
+const QString kXml =
+    QStringLiteral("<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe Id=\"NFS1\">"
+                   "<xDescServ>Manutenção preventiva — São Paulo, ação nº 1</xDescServ>"
+                   "</infNFSe></NFSe>");
 
 QDateTime emOffset(int ano, int mes, int dia, int h, int m, int s, int offsetSegundos)
 {
@@ -72,8 +76,8 @@ class SefinServiceTest : public ::testing::Test
 protected:
     SefinServiceTest()
         : db(dir.file(QStringLiteral("fiscora.sqlite"))), metaRepo(db),
-          certificados(SecureStorageService(std::make_shared<MemorySecureStore>()), metaRepo),
-          client(log), service(client, certificados, std::make_shared<FixedClock>(kAgora), log)
+          certificados(SecureStorageService(std::make_shared<MemorySecureStore>()), metaRepo), client(log),
+          service(client, certificados, std::make_shared<FixedClock>(kAgora), log)
     {
     }
 
@@ -121,7 +125,7 @@ TEST_F(SefinServiceTest, DesempacotarRecusaPacotesQuebrados)
     const QByteArray gz = QByteArray::fromBase64(SefinService::_gzipBase64(kXml).toLatin1());
     const QString casos[] = {
         QStringLiteral("não é base64!"),
-        QStringLiteral("PE5GU2U+"),                            // Base64 of "<NFSe>", not gzip
+        QStringLiteral("PE5GU2U+"),                             // Base64 of "<NFSe>", not gzip
         QString::fromLatin1(gz.left(gz.size() / 2).toBase64()), // truncated member
     };
     for (const QString& caso : casos)
@@ -155,13 +159,14 @@ TEST(SefinCorpoTest, LeComoJsonSoQuandoAReespostaDeclaraJson)
         QString textForm;
     };
     const Caso casos[] = {
-        {"application/json; charset=utf-8", R"({"b":[true,null,"x"],"a":1,"c":{"d":1.5}})", SefinCorpo::Tipo::json,
-         QStringLiteral("{a: 1, b: [true, null, x], c: {d: 1.5}}")},
+        {"application/json; charset=utf-8", R"({"b":[true,null,"x"],"a":1,"c":{"d":1.5}})",
+         SefinCorpo::Tipo::json, QStringLiteral("{a: 1, b: [true, null, x], c: {d: 1.5}}")},
         {"application/problem+json", R"([1,"dois"])", SefinCorpo::Tipo::json, QStringLiteral("[1, dois]")},
         {"text/json", R"("só um texto")", SefinCorpo::Tipo::texto, QStringLiteral("só um texto")},
         {"application/json", "", SefinCorpo::Tipo::nenhum, QString()},
         {"application/json", "null", SefinCorpo::Tipo::nenhum, QString()},
-        {"application/json", "Internal Server Error", SefinCorpo::Tipo::texto, QStringLiteral("Internal Server Error")},
+        {"application/json", "Internal Server Error", SefinCorpo::Tipo::texto,
+         QStringLiteral("Internal Server Error")},
         {"text/plain", R"({"a":1})", SefinCorpo::Tipo::texto, QStringLiteral(R"({"a":1})")},
         {"", "<html>erro</html>", SefinCorpo::Tipo::texto, QStringLiteral("<html>erro</html>")},
     };
@@ -183,7 +188,8 @@ struct CasoResposta
     EmissaoResult esperado;
 };
 
-EmissaoResult sucesso(std::optional<QString> chave, std::optional<QString> numero, QDateTime data, QString xml)
+EmissaoResult sucesso(std::optional<QString> chave, std::optional<QString> numero, QDateTime data,
+                      QString xml)
 {
     EmissaoResult r;
     r.sucesso = true;
@@ -203,35 +209,44 @@ EmissaoResult falha(QList<SefinErro> erros, QString xml)
     return r;
 }
 
-SefinHttpResposta json(long status, const QString& corpo) { return resposta(status, "application/json", corpo.toUtf8()); }
+SefinHttpResposta json(long status, const QString& corpo)
+{
+    return resposta(status, "application/json", corpo.toUtf8());
+}
 
 TEST_F(SefinServiceTest, ProcessarRespostaDeEmissao)
 {
     const QString pacote = SefinService::_gzipBase64(kXml);
-    const QString semNfse = QStringLiteral(R"({"chaveAcesso":"35503082212345678000195000000000000125060000000001",)"
-                                           R"("idDps":"DPS355030821234567800019500001000000000000001"})");
+    const QString semNfse =
+        QStringLiteral(R"({"chaveAcesso":"35503082212345678000195000000000000125060000000001",)"
+                       R"("idDps":"DPS355030821234567800019500001000000000000001"})");
     const CasoResposta casos[] = {
         {"201 com a NFS-e",
-         json(201, QStringLiteral(R"({"tipoAmbiente":2,"chaveAcesso":"NFS3550308","nNFSe":"17","numeroNfse":"99",)"
-                                  R"("dhEmissao":"2025-06-10T09:15:30.2716862-03:00","nfseXmlGZipB64":")") +
-                           pacote + QStringLiteral("\"}")),
-         sucesso(QStringLiteral("NFS3550308"), QStringLiteral("17"), emOffset(2025, 6, 10, 9, 15, 30, -3 * 3600), kXml)},
+         json(201,
+              QStringLiteral(R"({"tipoAmbiente":2,"chaveAcesso":"NFS3550308","nNFSe":"17","numeroNfse":"99",)"
+                             R"("dhEmissao":"2025-06-10T09:15:30.2716862-03:00","nfseXmlGZipB64":")") +
+                  pacote + QStringLiteral("\"}")),
+         sucesso(QStringLiteral("NFS3550308"), QStringLiteral("17"),
+                 emOffset(2025, 6, 10, 9, 15, 30, -3 * 3600), kXml)},
         {"201 sem a NFS-e: o XML é a forma de texto do JSON", json(201, semNfse),
          sucesso(QStringLiteral("35503082212345678000195000000000000125060000000001"), std::nullopt, kAgora,
                  QStringLiteral("{chaveAcesso: 35503082212345678000195000000000000125060000000001, "
                                 "idDps: DPS355030821234567800019500001000000000000001}"))},
         {"200 em texto puro", resposta(200, "text/plain", "NFS-e gerada"),
          sucesso(std::nullopt, std::nullopt, kAgora, QStringLiteral("NFS-e gerada"))},
-        {"200 sem corpo", resposta(200, "application/json", ""), sucesso(std::nullopt, std::nullopt, kAgora, QString())},
+        {"200 sem corpo", resposta(200, "application/json", ""),
+         sucesso(std::nullopt, std::nullopt, kAgora, QString())},
         {"valores não textuais viram texto; numeroNfse quando falta nNFSe",
          json(200, QStringLiteral(R"({"chaveAcesso":123,"nNFSe":null,"numeroNfse":45})")),
          sucesso(QStringLiteral("123"), QStringLiteral("45"), kAgora,
                  QStringLiteral("{chaveAcesso: 123, nNFSe: null, numeroNfse: 45}"))},
         {"NFS-e que não desempacota: fica a forma de texto",
          json(201, QStringLiteral(R"({"chaveAcesso":"K","nfseXmlGZipB64":"!!!"})")),
-         sucesso(QStringLiteral("K"), std::nullopt, kAgora, QStringLiteral("{chaveAcesso: K, nfseXmlGZipB64: !!!}"))},
+         sucesso(QStringLiteral("K"), std::nullopt, kAgora,
+                 QStringLiteral("{chaveAcesso: K, nfseXmlGZipB64: !!!}"))},
         {"dataEmissao inválida cai para dhEmissao vazio e depois dhAutori",
-         json(201, QStringLiteral(R"({"dataEmissao":"ontem","dhEmissao":"","dhAutori":"2025-06-09T23:59:59Z"})")),
+         json(201,
+              QStringLiteral(R"({"dataEmissao":"ontem","dhEmissao":"","dhAutori":"2025-06-09T23:59:59Z"})")),
          sucesso(std::nullopt, std::nullopt, emOffset(2025, 6, 9, 23, 59, 59, 0),
                  QStringLiteral("{dataEmissao: ontem, dhAutori: 2025-06-09T23:59:59Z, dhEmissao: }"))},
         {"nenhuma data válida: o relógio",
@@ -251,19 +266,23 @@ TEST_F(SefinServiceTest, ProcessarRespostaDeEmissao)
                QStringLiteral("{erros: [{codigo: E0014, descricao: DPS já utilizada.}, "
                               "{codigo: E0008, descricao: Tente novamente.}]}"))},
         {"erro sem código: E001; sem descrição: o texto genérico; complemento e mensagem oficiais",
-         json(400, QStringLiteral(R"({"erros":[{"Descricao":"sem código"},{},{"Codigo":null,"codigo":14,)"
-                                  R"("Complemento":"do complemento"},{"codigo":"E0160","mensagem":"oficial"},)"
-                                  R"({"codigo":"E1","message":"do gateway","mensagem":"oficial"}]})")),
+         json(400,
+              QStringLiteral(R"({"erros":[{"Descricao":"sem código"},{},{"Codigo":null,"codigo":14,)"
+                             R"("Complemento":"do complemento"},{"codigo":"E0160","mensagem":"oficial"},)"
+                             R"({"codigo":"E1","message":"do gateway","mensagem":"oficial"}]})")),
          falha({{QStringLiteral("E001"), QStringLiteral("sem código")},
                 {QStringLiteral("E001"), QStringLiteral("Erro ao processar a solicitação.")},
                 {QStringLiteral("14"), QStringLiteral("do complemento")},
                 {QStringLiteral("E0160"), QStringLiteral("oficial")},
                 {QStringLiteral("E1"), QStringLiteral("do gateway")}},
-               QStringLiteral("{erros: [{Descricao: sem código}, {}, {Codigo: null, Complemento: do complemento, "
-                              "codigo: 14}, {codigo: E0160, mensagem: oficial}, "
-                              "{codigo: E1, mensagem: oficial, message: do gateway}]}"))},
+               QStringLiteral(
+                   "{erros: [{Descricao: sem código}, {}, {Codigo: null, Complemento: do complemento, "
+                   "codigo: 14}, {codigo: E0160, mensagem: oficial}, "
+                   "{codigo: E1, mensagem: oficial, message: do gateway}]}"))},
         {"erro como um objeto (respostas de evento)",
-         json(400, QStringLiteral(R"({"tipoAmbiente":2,"erro":{"codigo":"E0840","descricao":"Evento já registrado."}})")),
+         json(400,
+              QStringLiteral(
+                  R"({"tipoAmbiente":2,"erro":{"codigo":"E0840","descricao":"Evento já registrado."}})")),
          falha({{QStringLiteral("E0840"), QStringLiteral("Evento já registrado.")}},
                QStringLiteral("{erro: {codigo: E0840, descricao: Evento já registrado.}, tipoAmbiente: 2}"))},
         {"erro como lista",
@@ -273,14 +292,16 @@ TEST_F(SefinServiceTest, ProcessarRespostaDeEmissao)
                 {QStringLiteral("E0806"), QStringLiteral("Identificador diverge.")}},
                QStringLiteral("{erro: [{codigo: E0819, descricao: NFS-e inexistente.}, "
                               "{codigo: E0806, descricao: Identificador diverge.}]}"))},
-        {"lista de erros vazia e só message", json(403, QStringLiteral(R"({"erros":[],"message":"Certificado inválido"})")),
+        {"lista de erros vazia e só message",
+         json(403, QStringLiteral(R"({"erros":[],"message":"Certificado inválido"})")),
          falha({{QStringLiteral("E001"), QStringLiteral("Certificado inválido")}},
                QStringLiteral("{erros: [], message: Certificado inválido}"))},
         {"objeto vazio: nenhum erro", json(400, QStringLiteral("{}")), falha({}, QStringLiteral("{}"))},
         {"message vazia: nenhum erro", json(400, QStringLiteral(R"({"message":""})")),
          falha({}, QStringLiteral("{message: }"))},
         {"500 em texto puro", resposta(500, "text/plain; charset=utf-8", "Serviço indisponível"),
-         falha({{QStringLiteral("E001"), QStringLiteral("Serviço indisponível")}}, QStringLiteral("Serviço indisponível"))},
+         falha({{QStringLiteral("E001"), QStringLiteral("Serviço indisponível")}},
+               QStringLiteral("Serviço indisponível"))},
         {"502 em HTML sem Content-Type", resposta(502, "", "<html>Bad Gateway</html>"),
          falha({{QStringLiteral("E001"), QStringLiteral("<html>Bad Gateway</html>")}},
                QStringLiteral("<html>Bad Gateway</html>"))},
@@ -302,7 +323,8 @@ TEST_F(SefinServiceTest, ProcessarRespostaDeEmissao)
             EXPECT_EQ(r.erros->size(), caso.esperado.erros->size()) << caso.nome;
             for (qsizetype i = 0; i < std::min(r.erros->size(), caso.esperado.erros->size()); ++i) {
                 EXPECT_EQ(r.erros->at(i).codigo, caso.esperado.erros->at(i).codigo) << caso.nome << " #" << i;
-                EXPECT_EQ(r.erros->at(i).descricao, caso.esperado.erros->at(i).descricao) << caso.nome << " #" << i;
+                EXPECT_EQ(r.erros->at(i).descricao, caso.esperado.erros->at(i).descricao)
+                    << caso.nome << " #" << i;
             }
         }
     }
@@ -322,7 +344,8 @@ TEST_F(SefinServiceTest, ProcessarRegistraNoLogOStatusOTipoEAsQuedas)
 
 TEST_F(SefinServiceTest, ElementoDeListaDeErrosQueNaoEhObjetoEhUmErro)
 {
-    for (const char* corpo : {R"({"erros":["E0014"]})", R"({"erros":[{"Codigo":"E1"},42]})", R"({"erro":[null]})"})
+    for (const char* corpo :
+         {R"({"erros":["E0014"]})", R"({"erros":[{"Codigo":"E1"},42]})", R"({"erro":[null]})"})
         EXPECT_THROW(service._processarRespostaEmissao(resposta(400, "application/json", corpo)),
                      std::invalid_argument)
             << corpo;
@@ -378,8 +401,9 @@ TEST_F(SefinServiceTest, SemTransporteEmitirFalhaComoErroInesperadoECancelarPede
         service.cancelar(2, QStringLiteral("NFS1"), 7, QStringLiteral("Erro na descrição do serviço"), kXml);
         ADD_FAILURE() << "esperava CertificateException";
     } catch (const CertificateException& e) {
-        EXPECT_EQ(e.mensagem(), QStringLiteral("Certificado digital não encontrado. Importe um certificado A1 "
-                                               "antes de comunicar com a API nacional."));
+        EXPECT_EQ(e.mensagem(),
+                  QStringLiteral("Certificado digital não encontrado. Importe um certificado A1 "
+                                 "antes de comunicar com a API nacional."));
     }
     EXPECT_FALSE(client.estaConfiguradoPara(7));
     const QString linhas = log.tudo();

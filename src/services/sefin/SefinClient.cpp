@@ -18,7 +18,9 @@ QByteArray lerArquivo(const QString& caminho, const QString& oQue)
 }
 } // namespace
 
-SefinClient::SefinClient(const AppLogger& logger, Timeouts timeouts) : m_logger(logger), m_timeouts(timeouts) {}
+SefinClient::SefinClient(const AppLogger& logger, Timeouts timeouts) : m_logger(logger), m_timeouts(timeouts)
+{
+}
 
 QString SefinClient::baseUrlPara(int ambiente)
 {
@@ -39,14 +41,15 @@ QString SefinClient::previewBytes(const QByteArray& bytes)
            QString::number(bytes.size()) + QStringLiteral(" bytes)");
 }
 
-void SefinClient::configurar(int ambiente, const QByteArray& certBytes, qint64 empresaId, const QString& senha)
+void SefinClient::configurar(int ambiente, const QByteArray& certBytes, qint64 empresaId,
+                             const QString& senha)
 {
     m_logger.info(kLog + QStringLiteral("configurando: ambiente=") + QString::number(ambiente) +
                   QStringLiteral(", certBytes=") + QString::number(certBytes.size()) +
                   QStringLiteral(", certPreview=") + previewBytes(certBytes));
 
-    QList<QByteArray> confiaveis{
-        lerArquivo(Paths::asset(assetCadeia()), QStringLiteral("Arquivo da cadeia de certificados da API nacional"))};
+    QList<QByteArray> confiaveis{lerArquivo(
+        Paths::asset(assetCadeia()), QStringLiteral("Arquivo da cadeia de certificados da API nacional"))};
     const QString caExtra = qEnvironmentVariable(variavelCaExtra);
     if (!caExtra.isEmpty())
         confiaveis.append(lerArquivo(caExtra, QStringLiteral("Arquivo de certificados confiáveis (") +

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,7 +18,8 @@ class SefinClient
 {
 public:
     static constexpr const char* baseUrlProducao = "https://sefin.nfse.gov.br/SefinNacional";
-    static constexpr const char* baseUrlHomologacao = "https://sefin.producaorestrita.nfse.gov.br/SefinNacional";
+    static constexpr const char* baseUrlHomologacao =
+        "https://sefin.producaorestrita.nfse.gov.br/SefinNacional";
     // Redirect the two base addresses (tests, sandbox: the local simulator).
     static constexpr const char* variavelUrlProducao = "FISCORA_SEFIN_URL_PRODUCAO";
     static constexpr const char* variavelUrlHomologacao = "FISCORA_SEFIN_URL_HOMOLOGACAO";

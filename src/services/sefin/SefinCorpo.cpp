@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStringList>
-
 #include <cmath>
 
 SefinCorpo SefinCorpo::de(const std::optional<SefinHttpResposta>& resposta)

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimeZone>
-
 #include <cstdlib>
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -78,9 +77,10 @@ SefinErro erroDe(const QJsonValue& elemento)
     // The official error object spells its members in lower case and also
     // carries "complemento" and "mensagem"; the capitalised and "message"
     // forms come from other gateways.
-    return SefinErro{membro(objeto, {"Codigo", "codigo"}).value_or(QStringLiteral("E001")),
-                     membro(objeto, {"Descricao", "descricao", "Complemento", "complemento", "message", "mensagem"})
-                         .value_or(QStringLiteral("Erro ao processar a solicitação."))};
+    return SefinErro{
+        membro(objeto, {"Codigo", "codigo"}).value_or(QStringLiteral("E001")),
+        membro(objeto, {"Descricao", "descricao", "Complemento", "complemento", "message", "mensagem"})
+            .value_or(QStringLiteral("Erro ao processar a solicitação."))};
 }
 
 QList<SefinErro> errosDe(const QJsonValue& valor)
@@ -152,27 +152,30 @@ private:
 
 } // namespace
 
-SefinService::SefinService(SefinClient& client, CertificadoService& certificados, std::shared_ptr<const Clock> clock,
-                           const AppLogger& logger)
+SefinService::SefinService(SefinClient& client, CertificadoService& certificados,
+                           std::shared_ptr<const Clock> clock, const AppLogger& logger)
     : SefinService(client, certificados, std::move(clock), logger, Tempos{})
 {
 }
 
-SefinService::SefinService(SefinClient& client, CertificadoService& certificados, std::shared_ptr<const Clock> clock,
-                           const AppLogger& logger, Tempos tempos)
-    : m_client(client), m_certificados(certificados), m_clock(std::move(clock)), m_logger(logger), m_tempos(tempos)
+SefinService::SefinService(SefinClient& client, CertificadoService& certificados,
+                           std::shared_ptr<const Clock> clock, const AppLogger& logger, Tempos tempos)
+    : m_client(client), m_certificados(certificados), m_clock(std::move(clock)), m_logger(logger),
+      m_tempos(tempos)
 {
 }
 
 QString SefinService::mensagemNaoConfigurado()
 {
-    return QStringLiteral("Certificado digital não configurado. Configure o certificado antes de usar a API.");
+    return QStringLiteral(
+        "Certificado digital não configurado. Configure o certificado antes de usar a API.");
 }
 
 QString SefinService::mensagemCertificadoNaoEncontrado()
 {
-    return QStringLiteral("Certificado digital não encontrado. Importe um certificado A1 antes de comunicar com a "
-                          "API nacional.");
+    return QStringLiteral(
+        "Certificado digital não encontrado. Importe um certificado A1 antes de comunicar com a "
+        "API nacional.");
 }
 
 QString SefinService::mensagemErroComunicacao()
@@ -180,9 +183,15 @@ QString SefinService::mensagemErroComunicacao()
     return QStringLiteral("Erro de comunicação com o Sistema Nacional NFS-e.");
 }
 
-QString SefinService::mensagemErroInesperadoEmissao() { return QStringLiteral("Erro inesperado ao emitir NFS-e."); }
+QString SefinService::mensagemErroInesperadoEmissao()
+{
+    return QStringLiteral("Erro inesperado ao emitir NFS-e.");
+}
 
-QString SefinService::mensagemErroCancelamento() { return QStringLiteral("Erro ao cancelar NFS-e."); }
+QString SefinService::mensagemErroCancelamento()
+{
+    return QStringLiteral("Erro ao cancelar NFS-e.");
+}
 
 QString SefinService::mensagemErroInesperadoCancelamento()
 {
@@ -193,13 +202,14 @@ EmissaoResult SefinService::emitir(const QString& xmlAssinado)
 {
     try {
         const QString pacote = _gzipBase64(xmlAssinado);
-        m_logger.info(kLog + QStringLiteral("emitir: POST /nfse, dpsXml=") + QString::number(xmlAssinado.size()) +
-                      QStringLiteral(" chars, b64=") + QString::number(pacote.size()) + QStringLiteral(" chars"));
+        m_logger.info(kLog + QStringLiteral("emitir: POST /nfse, dpsXml=") +
+                      QString::number(xmlAssinado.size()) + QStringLiteral(" chars, b64=") +
+                      QString::number(pacote.size()) + QStringLiteral(" chars"));
         const auto transport = m_client.transport();
         if (!transport)
             throw CertificateException(mensagemNaoConfigurado());
-        const QByteArray corpo =
-            QJsonDocument(QJsonObject{{QStringLiteral("dpsXmlGZipB64"), pacote}}).toJson(QJsonDocument::Compact);
+        const QByteArray corpo = QJsonDocument(QJsonObject{{QStringLiteral("dpsXmlGZipB64"), pacote}})
+                                     .toJson(QJsonDocument::Compact);
         try {
             const SefinHttpResposta resposta = transport->post(QStringLiteral("/nfse"), corpo, kContentType,
                                                                m_tempos.envio, m_tempos.recebimento);
@@ -218,7 +228,7 @@ EmissaoResult SefinService::emitir(const QString& xmlAssinado)
                     return rejeicao;
             }
             throw NetworkException(mensagemErroComunicacao(), std::nullopt,
-                                   e.erro() ? *e.erro()
+                                   e.erro()                  ? *e.erro()
                                    : !e.mensagem().isEmpty() ? e.mensagem()
                                                              : QStringLiteral("Erro desconhecido."));
         }
@@ -239,17 +249,20 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
         _ensureConfigurado(empresaId, ambiente);
         const QString caminho = QStringLiteral("/nfse/") + chaveAcesso + QStringLiteral("/eventos");
         const QString pacote = _gzipBase64(xmlAssinado);
-        m_logger.info(kLog + QStringLiteral("cancelar: POST ") + caminho + QStringLiteral(", motivo=\"") + motivo +
-                      QStringLiteral("\", xml=") + QString::number(xmlAssinado.size()) + QStringLiteral(" chars"));
+        m_logger.info(kLog + QStringLiteral("cancelar: POST ") + caminho + QStringLiteral(", motivo=\"") +
+                      motivo + QStringLiteral("\", xml=") + QString::number(xmlAssinado.size()) +
+                      QStringLiteral(" chars"));
         const auto transport = m_client.transport();
         if (!transport)
             throw CertificateException(mensagemNaoConfigurado());
-        const QByteArray corpo = QJsonDocument(QJsonObject{{QStringLiteral("pedidoRegistroEventoXmlGZipB64"), pacote}})
-                                     .toJson(QJsonDocument::Compact);
+        const QByteArray corpo =
+            QJsonDocument(QJsonObject{{QStringLiteral("pedidoRegistroEventoXmlGZipB64"), pacote}})
+                .toJson(QJsonDocument::Compact);
         try {
             const SefinHttpResposta resposta =
                 transport->post(caminho, corpo, kContentType, m_tempos.envio, m_tempos.recebimento);
-            m_logger.info(kLog + QStringLiteral("cancelar resposta: status=") + QString::number(resposta.status));
+            m_logger.info(kLog + QStringLiteral("cancelar resposta: status=") +
+                          QString::number(resposta.status));
             if (resposta.status == 200 || resposta.status == 201)
                 return SefinCancelamentoResult{true, {}};
             return SefinCancelamentoResult{false, _extrairErros(SefinCorpo::de(resposta))};
@@ -272,7 +285,7 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
                 }
             }
             throw NetworkException(mensagemErroCancelamento(), std::nullopt,
-                                   e.erro() ? *e.erro()
+                                   e.erro()                  ? *e.erro()
                                    : !e.mensagem().isEmpty() ? e.mensagem()
                                                              : QStringLiteral("Erro desconhecido."));
         }
@@ -281,8 +294,8 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
     } catch (const NetworkException&) {
         throw;
     } catch (const std::exception& e) {
-        m_logger.info(kLog + QStringLiteral("cancelar erro inesperado: ") + textoDoErro(e) + QStringLiteral(" (") +
-                      nomeDoTipo(e) + QLatin1Char(')'));
+        m_logger.info(kLog + QStringLiteral("cancelar erro inesperado: ") + textoDoErro(e) +
+                      QStringLiteral(" (") + nomeDoTipo(e) + QLatin1Char(')'));
         m_logger.info(kLog + QStringLiteral("cancelar stack: ") + pilhaAtual());
         throw NetworkException(mensagemErroInesperadoCancelamento(), std::nullopt, textoDoErro(e));
     }
@@ -439,7 +452,8 @@ QString SefinService::_gunzipBase64(const QString& texto)
     }
     inflateEnd(&zs);
 
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString resultado = utf8(saida);
     if (utf8.hasError())
         throw std::invalid_argument("conteúdo descompactado não é UTF-8");

@@ -4,7 +4,6 @@
 #include "services/certificates/OpenSslProviders.h"
 
 #include <QUrl>
-
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
@@ -192,8 +191,8 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
     m_tls->senha = senha.toUtf8();
 
     for (const QByteArray& pem : certificadosConfiaveisPem) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())),
-                                                      &BIO_free);
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())), &BIO_free);
         std::size_t lidos = 0;
         while (X509* c = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
             m_tls->confiaveis.push_back(c);
@@ -201,7 +200,8 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
         }
         ERR_clear_error(); // the loop ends on "no start line"
         if (lidos == 0)
-            throw AppException(QStringLiteral("Nenhum certificado encontrado na cadeia confiável da API nacional."));
+            throw AppException(
+                QStringLiteral("Nenhum certificado encontrado na cadeia confiável da API nacional."));
     }
 
     // libcurl only reads the file when it connects; read it now so that a
@@ -214,8 +214,8 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
                                     std::nullopt, detalhe);
     };
     const auto* p = reinterpret_cast<const unsigned char*>(m_tls->pkcs12.constData());
-    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(m_tls->pkcs12.size())),
-                                                        &PKCS12_free);
+    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
+        d2i_PKCS12(nullptr, &p, static_cast<long>(m_tls->pkcs12.size())), &PKCS12_free);
     if (!p12)
         throw falha(QStringLiteral("PKCS#12 ilegível: ") + erroOpenSsl());
     EVP_PKEY* chave = nullptr;
@@ -235,7 +235,10 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
 
 SefinTransport::~SefinTransport() = default;
 
-bool SefinTransport::usaCertificado(const QByteArray& pkcs12) const { return m_tls->pkcs12 == pkcs12; }
+bool SefinTransport::usaCertificado(const QByteArray& pkcs12) const
+{
+    return m_tls->pkcs12 == pkcs12;
+}
 
 SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray& corpo,
                                        const QByteArray& contentType, std::optional<milliseconds> envio,
@@ -307,34 +310,36 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
             throw SefinHttpException(Tipo::sendTimeout, QStringLiteral("Tempo de envio esgotado após ") +
                                                             duracao(progresso.envio) + QLatin1Char('.'));
         if (codigo == CURLE_ABORTED_BY_CALLBACK && progresso.estouro == Tipo::receiveTimeout)
-            throw SefinHttpException(Tipo::receiveTimeout, QStringLiteral("Tempo de resposta esgotado após ") +
-                                                               duracao(progresso.recebimento) +
-                                                               QLatin1Char('.'));
+            throw SefinHttpException(Tipo::receiveTimeout,
+                                     QStringLiteral("Tempo de resposta esgotado após ") +
+                                         duracao(progresso.recebimento) + QLatin1Char('.'));
         if (codigo == CURLE_OPERATION_TIMEDOUT) {
             curl_off_t conectadoUs = 0;
             curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &conectadoUs);
             if (conectadoUs == 0)
-                throw SefinHttpException(Tipo::connectionTimeout, QStringLiteral("Tempo de conexão esgotado após ") +
-                                                                      duracao(m_timeouts.conexao) +
-                                                                      QLatin1Char('.'));
-            throw SefinHttpException(Tipo::receiveTimeout, QStringLiteral("Tempo total da requisição esgotado "
-                                                                          "após ") +
-                                                               duracao(limiteTotal) + QLatin1Char('.'));
+                throw SefinHttpException(Tipo::connectionTimeout,
+                                         QStringLiteral("Tempo de conexão esgotado após ") +
+                                             duracao(m_timeouts.conexao) + QLatin1Char('.'));
+            throw SefinHttpException(Tipo::receiveTimeout,
+                                     QStringLiteral("Tempo total da requisição esgotado "
+                                                    "após ") +
+                                         duracao(limiteTotal) + QLatin1Char('.'));
         }
-        const QString detalhe = QString::fromUtf8(curl_easy_strerror(codigo)) + QStringLiteral(" (curl ") +
-                                QString::number(static_cast<int>(codigo)) + QLatin1Char(')') +
-                                (erroCurl[0] != '\0' ? QStringLiteral(": ") + QString::fromUtf8(erroCurl)
-                                                     : QString());
+        const QString detalhe =
+            QString::fromUtf8(curl_easy_strerror(codigo)) + QStringLiteral(" (curl ") +
+            QString::number(static_cast<int>(codigo)) + QLatin1Char(')') +
+            (erroCurl[0] != '\0' ? QStringLiteral(": ") + QString::fromUtf8(erroCurl) : QString());
         if (codigo == CURLE_WRITE_ERROR && recepcao.excedeu)
-            throw SefinHttpException(Tipo::unknown, QStringLiteral("Resposta grande demais descartada."), detalhe);
+            throw SefinHttpException(Tipo::unknown, QStringLiteral("Resposta grande demais descartada."),
+                                     detalhe);
         if (ehErroDeCertificado(codigo, detalhe))
             throw SefinHttpException(Tipo::badCertificate,
                                      QStringLiteral("Certificado recusado na conexão TLS com ") +
                                          QUrl(m_baseUrl).host() + QLatin1Char('.'),
                                      detalhe);
-        throw SefinHttpException(Tipo::connectionError,
-                                 QStringLiteral("Falha na conexão com ") + QUrl(m_baseUrl).host() + QLatin1Char('.'),
-                                 detalhe);
+        throw SefinHttpException(
+            Tipo::connectionError,
+            QStringLiteral("Falha na conexão com ") + QUrl(m_baseUrl).host() + QLatin1Char('.'), detalhe);
     }
 
     SefinHttpResposta resposta;

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -52,7 +51,8 @@ public:
     // this request. Blocking. Raises SefinHttpException when the transport
     // fails or the answer's status is outside 200-299 (the answer travels in
     // the exception).
-    SefinHttpResposta post(const QString& caminho, const QByteArray& corpo, const QByteArray& contentType = {},
+    SefinHttpResposta post(const QString& caminho, const QByteArray& corpo,
+                           const QByteArray& contentType = {},
                            std::optional<std::chrono::milliseconds> envio = std::nullopt,
                            std::optional<std::chrono::milliseconds> recebimento = std::nullopt) const;
 

@@ -10,6 +10,8 @@
 #include "services/fiscal/EventoCancelamentoBuilder.h"
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
+#include "services/sefin/SefinClient.h"
+#include "services/sefin/SefinService.h"
 
 void InitialBinding::dependencies(ServiceRegistry& registry)
 {
@@ -30,7 +32,15 @@ void InitialBinding::dependencies(ServiceRegistry& registry)
         return std::shared_ptr<CertificadoService>(new CertificadoService(SecureStorageService(), *metaRepo),
                                                    [metaRepo](CertificadoService* s) { delete s; });
     });
-    // 7–8. SefinClient and SefinService join here.
+    // 7.
+    registry.lazyPut<SefinClient>([] { return std::make_shared<SefinClient>(); });
+    // 8.
+    registry.lazyPut<SefinService>([&registry] {
+        auto client = registry.findShared<SefinClient>();
+        auto certificados = registry.findShared<CertificadoService>();
+        return std::shared_ptr<SefinService>(new SefinService(*client, *certificados),
+                                             [client, certificados](SefinService* s) { delete s; });
+    });
     // 9.
     registry.lazyPut<XmlSigner>([] { return std::make_shared<XmlSigner>(); });
     // 10.

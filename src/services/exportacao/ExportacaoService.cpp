@@ -86,9 +86,12 @@ ExportacaoResult ExportacaoService::gerarZip(const QString& sufixo, const QList<
         ZipWriter zip(caminho);
         for (const NotaComTomador& n : notas) {
             const std::optional<QString> origem = origemXml(n.nota);
+            if (!origem)
+                continue;
             // A note whose file is gone stays in the summary but has no entry.
-            if (origem && QFileInfo(*origem).isFile())
-                zip.addFile(nomeEntradaXml(n.nota), *origem);
+            const QFileInfo info(*origem);
+            if (info.isFile())
+                zip.addFile(nomeEntradaXml(n.nota), *origem, info.size());
         }
         zip.addBytes(QStringLiteral("resumo.csv"), ResumoCsv::gerar(notas));
         zip.close();

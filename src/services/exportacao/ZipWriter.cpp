@@ -3,7 +3,6 @@
 #include "platform/FileSystemException.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <zip.h>
 
@@ -32,6 +31,7 @@ struct FonteArquivo
 {
     QString origem;
     QString nome;
+    qint64 tamanho = 0;
     std::time_t instante = 0;
     std::shared_ptr<QString> falhaLeitura;
     QByteArray dados;
@@ -81,11 +81,9 @@ zip_int64_t fonteArquivo(void* userdata, void* data, zip_uint64_t len, zip_sourc
         zip_stat_init(st);
         st->mtime = f->instante;
         st->valid |= ZIP_STAT_MTIME;
-        const QFileInfo info(f->origem);
-        if (!f->dados.isNull() || info.isFile()) {
-            st->size = static_cast<zip_uint64_t>(f->dados.isNull() ? info.size() : f->dados.size());
-            st->valid |= ZIP_STAT_SIZE;
-        }
+        // A known size spares every entry the ZIP64 fields libzip adds when it must guess.
+        st->size = static_cast<zip_uint64_t>(f->dados.isNull() ? f->tamanho : f->dados.size());
+        st->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -137,9 +135,9 @@ void ZipWriter::adicionar(const QString& nome, zip_source_t* fonte)
         falhar(QStringLiteral("Não foi possível preparar ") + nome + QStringLiteral(" no arquivo ZIP"));
 }
 
-void ZipWriter::addFile(const QString& nome, const QString& origem)
+void ZipWriter::addFile(const QString& nome, const QString& origem, qint64 tamanho)
 {
-    auto* dados = new FonteArquivo{origem, nome, m_instante, m_falhaLeitura, {}, 0, {}};
+    auto* dados = new FonteArquivo{origem, nome, tamanho, m_instante, m_falhaLeitura, {}, 0, {}};
     zip_error_init(&dados->erro);
     zip_source_t* fonte = zip_source_function(m_zip, fonteArquivo, dados);
     if (!fonte) {

@@ -26,7 +26,9 @@ public:
 
     // An entry whose bytes are read from `origem` while the archive is
     // written, one file at a time, so a large export never holds them all.
-    void addFile(const QString& nome, const QString& origem);
+    // `tamanho` is the size the caller saw (saves a second look at the file);
+    // the bytes actually read make the entry.
+    void addFile(const QString& nome, const QString& origem, qint64 tamanho);
     // An entry with these bytes, kept alive here until close().
     void addBytes(const QString& nome, QByteArray bytes);
 

@@ -13,6 +13,11 @@ void PrintTo(const Atividade& a, std::ostream* os)
         << ", \"" << a.detalhe.toStdString() << "\"}";
 }
 
+void PrintTo(const CancelamentoResult& r, std::ostream* os)
+{
+    *os << "{sucesso " << r.sucesso << ", [" << r.mensagens.join(QStringLiteral(" | ")).toStdString() << "]}";
+}
+
 CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada)
     : api(std::move(apiRoteirizada)), db(pasta.file(QStringLiteral("fiscora.sqlite"))),
       certificados(SecureStorageService(chaveiro), certificadoMeta, Clock::system(), log),
@@ -39,6 +44,7 @@ CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada)
     t.email = std::optional<QString>(QStringLiteral("financeiro@cliente.com.br"));
     tomadorId = tomadores.inserir(t);
 
+    api->conectar(certificados, log);
     certificados.importar(a1.pfx, kCnpj, empresaId, a1.senha);
     log.limpar();
 }

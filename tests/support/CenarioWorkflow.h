@@ -29,9 +29,9 @@
 #include "services/workflows/CancelamentoService.h"
 #include "services/workflows/EmissaoService.h"
 #include "services/workflows/NumeroDpsService.h"
+#include "support/ApiRoteirizada.h"
 #include "support/CertificateFactory.h"
 #include "support/LogCapturado.h"
-#include "support/SefinApiFake.h"
 #include "support/TempDir.h"
 
 #include <QGuiApplication>
@@ -49,6 +49,7 @@ struct Atividade
     bool operator==(const Atividade&) const = default;
 };
 void PrintTo(const Atividade& a, std::ostream* os);
+void PrintTo(const CancelamentoResult& r, std::ostream* os);
 
 class CenarioWorkflow
 {

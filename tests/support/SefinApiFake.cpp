@@ -1,67 +1,7 @@
 #include "support/SefinApiFake.h"
 
-#include "services/sefin/SefinService.h"
-
 #include <gtest/gtest.h>
 #include <stdexcept>
-
-RespostaEmissao RespostaEmissao::autorizada(QString xmlNfse, QString chaveAcesso, QString numeroNfse,
-                                            QDateTime dataEmissao)
-{
-    EmissaoResult r;
-    r.sucesso = true;
-    r.chaveAcesso = std::move(chaveAcesso);
-    r.numeroNfse = std::move(numeroNfse);
-    r.dataEmissao = std::move(dataEmissao);
-    r.xmlNfse = std::move(xmlNfse);
-    return RespostaEmissao{r, std::nullopt};
-}
-
-RespostaEmissao RespostaEmissao::rejeitada(const QStringList& codigos)
-{
-    QList<SefinErro> erros;
-    for (const QString& codigo : codigos)
-        erros << SefinErro{codigo, QStringLiteral("Descrição de ") + codigo};
-    return rejeitada(erros);
-}
-
-RespostaEmissao RespostaEmissao::rejeitada(QList<SefinErro> erros)
-{
-    EmissaoResult r;
-    r.sucesso = false;
-    r.erros = std::move(erros);
-    return RespostaEmissao{r, std::nullopt};
-}
-
-RespostaEmissao RespostaEmissao::semResposta()
-{
-    return RespostaEmissao{std::nullopt,
-                           NetworkException(SefinService::mensagemErroComunicacao(), std::nullopt,
-                                            QStringLiteral("Tempo de resposta esgotado após 60 s"))};
-}
-
-RespostaCancelamento RespostaCancelamento::aceita()
-{
-    return RespostaCancelamento{SefinCancelamentoResult{true, {}}, {}};
-}
-
-RespostaCancelamento RespostaCancelamento::recusada(QList<SefinErro> erros)
-{
-    return RespostaCancelamento{SefinCancelamentoResult{false, std::move(erros)}, {}};
-}
-
-RespostaCancelamento RespostaCancelamento::semResposta()
-{
-    return lancando([] {
-        throw NetworkException(SefinService::mensagemErroCancelamento(), std::nullopt,
-                               QStringLiteral("Tempo de resposta esgotado após 60 s"));
-    });
-}
-
-RespostaCancelamento RespostaCancelamento::lancando(std::function<void()> lancar)
-{
-    return RespostaCancelamento{std::nullopt, std::move(lancar)};
-}
 
 void SefinApiFake::roteiroEmissao(QList<RespostaEmissao> respostas)
 {
@@ -164,10 +104,4 @@ QList<Configuracao> SefinApiFake::configuracoes() const
 {
     const std::lock_guard lock(m_mutex);
     return m_configuracoes;
-}
-
-int SefinApiFake::emissoesPendentes() const
-{
-    const std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_emissoes.size());
 }

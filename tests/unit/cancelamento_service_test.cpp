@@ -24,11 +24,6 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 }
 QT_END_NAMESPACE
 
-void PrintTo(const CancelamentoResult& r, std::ostream* os)
-{
-    *os << "{sucesso " << r.sucesso << ", [" << r.mensagens.join(QStringLiteral(" | ")).toStdString() << "]}";
-}
-
 namespace {
 
 const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteGrafico);

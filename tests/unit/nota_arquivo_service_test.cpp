@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -422,4 +426,39 @@ TEST_F(NotaArquivoServiceTest, DeletingRemovesOnlyThatNotesFolder)
     EXPECT_TRUE(QFileInfo::exists(naNota(21, QStringLiteral("dps.xml"))));
     EXPECT_EQ(conteudo(arquivos.diretorioBase()), QStringList{QStringLiteral("21")});
     EXPECT_TRUE(log.linhas().isEmpty());
+}
+
+namespace {
+// Sets or clears the file's immutable flag; false when the file system or
+// the process's privileges do not allow it.
+bool imutavel(const QString& caminho, bool ligar)
+{
+    const int fd = ::open(QFile::encodeName(caminho).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = ligar ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+TEST_F(NotaArquivoServiceTest, AFolderThatCannotBeDeletedIsLoggedNotRaised)
+{
+    const QString preso = arquivos.salvarXmlDps(30, QStringLiteral("<DPS/>"));
+    if (!imutavel(preso, true))
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    EXPECT_NO_THROW(arquivos.excluirArquivosNota(30));
+    imutavel(preso, false);
+
+    EXPECT_TRUE(QFileInfo::exists(preso));
+    const QStringList linhas = log.linhas();
+    ASSERT_EQ(linhas.size(), 1);
+    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("[NotaArquivoService] erro ao excluir arquivos da nota #30: ")))
+        << linhas[0].toStdString();
+    EXPECT_GT(linhas[0].size(), QStringLiteral("[NotaArquivoService] erro ao excluir arquivos da nota #30: ").size());
 }

@@ -9,13 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 
 namespace {
@@ -38,13 +35,16 @@ void preencher(const QString& banco, const QString& docs)
     SQLite::Transaction t(db);
     db.exec("INSERT INTO empresas (id, cnpj, razao_social, codigo_municipio_ibge, email, ativa) "
             "VALUES (1, '11222333000181', 'A', '3550308', 'a@b.c', 1)");
-    db.exec("INSERT INTO tomadores (id, empresa_id, documento, tipo_documento, nome_razao_social, logradouro, numero, "
-            "bairro, codigo_municipio_ibge, cep, uf) VALUES (1, 1, '12345678909', 1, 'Cliente, de \"Teste\"', 'Rua', "
+    db.exec("INSERT INTO tomadores (id, empresa_id, documento, tipo_documento, nome_razao_social, "
+            "logradouro, numero, "
+            "bairro, codigo_municipio_ibge, cep, uf) VALUES (1, 1, '12345678909', 1, 'Cliente, de "
+            "\"Teste\"', 'Rua', "
             "'1', 'Centro', '3550308', '01001000', 'SP')");
-    SQLite::Statement st(db, "INSERT INTO notas (id, empresa_id, ambiente, status, chave_acesso, serie_dps, numero_dps, "
-                             "competencia, tomador_id, descricao_servico, codigo_nbs, codigo_trib_iss, valor_centavos, "
-                             "xml_nfse_path, emitida_em, created_at) VALUES (?, 1, 2, 2, ?, '1', ?, '2026-11', 1, "
-                             "'Consultoria', '115011000', '010601', ?, ?, ?, ?)");
+    SQLite::Statement st(
+        db, "INSERT INTO notas (id, empresa_id, ambiente, status, chave_acesso, serie_dps, numero_dps, "
+            "competencia, tomador_id, descricao_servico, codigo_nbs, codigo_trib_iss, valor_centavos, "
+            "xml_nfse_path, emitida_em, created_at) VALUES (?, 1, 2, 2, ?, '1', ?, '2026-11', 1, "
+            "'Consultoria', '115011000', '010601', ?, ?, ?, ?)");
     for (int i = 1; i <= kNotas; ++i) {
         const QByteArray chave = QByteArray::number(i).rightJustified(50, '0');
         const QString pasta = QDir(docs).filePath(QStringLiteral("notas/%1").arg(i));
@@ -126,8 +126,13 @@ void BM_PartesDaExportacao10k(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_PartesDaExportacao10k)->Arg(0)->Arg(1)->Arg(2)->ArgName("filtrar0_zip1_registrar2")
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PartesDaExportacao10k)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("filtrar0_zip1_registrar2")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();

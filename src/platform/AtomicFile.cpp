@@ -46,7 +46,8 @@ void copy(const QString& source, const QString& target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw FileSystemException(QStringLiteral("Não foi possível abrir o arquivo"), source, in.errorString());
+        throw FileSystemException(QStringLiteral("Não foi possível abrir o arquivo"), source,
+                                  in.errorString());
     QSaveFile out(target);
     abrir(out);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);

@@ -8,8 +8,8 @@ FileSystemException::FileSystemException(QString mensagem, QString caminho, QStr
 
 QString FileSystemException::toString() const
 {
-    QString texto = QStringLiteral("FileSystemException: ") + m_mensagem + QStringLiteral(", path = '") + m_caminho +
-                    QLatin1Char('\'');
+    QString texto = QStringLiteral("FileSystemException: ") + m_mensagem + QStringLiteral(", path = '") +
+                    m_caminho + QLatin1Char('\'');
     if (!m_detalhe.isEmpty())
         texto += QStringLiteral(" (") + m_detalhe + QLatin1Char(')');
     return texto;

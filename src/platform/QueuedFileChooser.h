@@ -3,7 +3,6 @@
 #include "platform/FileChooser.h"
 
 #include <QList>
-
 #include <mutex>
 #include <variant>
 
@@ -16,7 +15,11 @@ class QueuedFileChooser final : public FileChooser
 public:
     struct Request
     {
-        enum class Kind { open, save };
+        enum class Kind
+        {
+            open,
+            save
+        };
         Kind kind = Kind::open;
         QString title;
         QString suggestedName; // save panels only

@@ -13,28 +13,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <zip.h>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <zip.h>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os)
+{
+    *os << '"' << b.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 QDateTime local(int ano, int mes, int dia, int h = 0, int m = 0, int s = 0)
 {
@@ -168,30 +174,33 @@ protected:
 
         // Notes that no January export of this company in Homologação may carry.
         nota(6, NotaStatus::Autorizada, local(2025, 1, 15), alfa, 1, std::nullopt, std::nullopt, 1);
-        nota(7, NotaStatus::Autorizada, local(2025, 1, 15), alfa, 1, std::nullopt, std::nullopt, 2, outraEmpresa);
+        nota(7, NotaStatus::Autorizada, local(2025, 1, 15), alfa, 1, std::nullopt, std::nullopt, 2,
+             outraEmpresa);
         nota(8, NotaStatus::Rascunho, local(2025, 2, 1), alfa, 1, std::nullopt, std::nullopt, 2, std::nullopt,
              QStringLiteral("2025-02"));
     }
 
     qint64 novaEmpresa(const QString& cnpj)
     {
-        return db.insert(db.empresas(), EmpresasCompanion::insert(cnpj, QStringLiteral("Empresa ") + cnpj,
-                                                                  QStringLiteral("3550308"), QStringLiteral("a@b.c"))
-                                            .columns());
+        return db.insert(db.empresas(),
+                         EmpresasCompanion::insert(cnpj, QStringLiteral("Empresa ") + cnpj,
+                                                   QStringLiteral("3550308"), QStringLiteral("a@b.c"))
+                             .columns());
     }
 
     qint64 cliente(const QString& doc, const QString& nome)
     {
-        return db.insert(db.tomadores(), TomadoresCompanion::insert(empresa, doc, 1, nome, QStringLiteral("R"),
-                                                                    QStringLiteral("1"), QStringLiteral("B"),
-                                                                    QStringLiteral("3550308"),
-                                                                    QStringLiteral("01001000"), QStringLiteral("SP"))
+        return db.insert(db.tomadores(), TomadoresCompanion::insert(
+                                             empresa, doc, 1, nome, QStringLiteral("R"), QStringLiteral("1"),
+                                             QStringLiteral("B"), QStringLiteral("3550308"),
+                                             QStringLiteral("01001000"), QStringLiteral("SP"))
                                              .columns());
     }
 
     qint64 nota(qint64 numero, qint64 status, const QDateTime& criadaEm, qint64 tomador, qint64 valor,
-                std::optional<QString> chave = std::nullopt, std::optional<QDateTime> emitidaEm = std::nullopt,
-                qint64 ambiente = 2, std::optional<qint64> empresaId = std::nullopt,
+                std::optional<QString> chave = std::nullopt,
+                std::optional<QDateTime> emitidaEm = std::nullopt, qint64 ambiente = 2,
+                std::optional<qint64> empresaId = std::nullopt,
                 const QString& competencia = QStringLiteral("2025-01"))
     {
         NotasCompanion c = NotasCompanion::insert(empresaId.value_or(empresa), ambiente, competencia, tomador,
@@ -238,7 +247,8 @@ protected:
 
     QStringList arquivosZip() const
     {
-        return QDir(docs.path()).entryList({QStringLiteral("*.zip*")}, QDir::Files | QDir::Hidden, QDir::Name);
+        return QDir(docs.path())
+            .entryList({QStringLiteral("*.zip*")}, QDir::Files | QDir::Hidden, QDir::Name);
     }
 };
 
@@ -255,10 +265,10 @@ TEST_F(ExportacaoTest, ACompetenciaExportWritesEveryXmlThenTheSummaryLast)
 
     // Newest first; the draft and the note whose NFS-e is gone have no entry.
     const QList<Entrada> entradas = lerZip(caminho);
-    EXPECT_EQ(nomes(entradas),
-              (QStringList{QStringLiteral("xmls/") + kChave5 + QStringLiteral(".xml"),
-                           QStringLiteral("xmls/nota_%1.xml").arg(rejeitada),
-                           QStringLiteral("xmls/") + kChave1 + QStringLiteral(".xml"), QStringLiteral("resumo.csv")}));
+    EXPECT_EQ(nomes(entradas), (QStringList{QStringLiteral("xmls/") + kChave5 + QStringLiteral(".xml"),
+                                            QStringLiteral("xmls/nota_%1.xml").arg(rejeitada),
+                                            QStringLiteral("xmls/") + kChave1 + QStringLiteral(".xml"),
+                                            QStringLiteral("resumo.csv")}));
     ASSERT_EQ(entradas.size(), 4);
     EXPECT_EQ(entradas[0].dados, S("<NFSe>último</NFSe>").toUtf8());
     EXPECT_EQ(entradas[1].dados, QByteArray("<DPS>rejeitada</DPS>"));
@@ -280,7 +290,8 @@ TEST_F(ExportacaoTest, ACompetenciaExportWritesEveryXmlThenTheSummaryLast)
 
     // Independent readers agree: unzip checks every CRC; zipinfo shows mode, origin and method.
     rodar(QStringLiteral("unzip"), {QStringLiteral("-tq"), caminho});
-    EXPECT_EQ(rodar(QStringLiteral("unzip"), {QStringLiteral("-p"), caminho, QStringLiteral("resumo.csv")}).toUtf8(),
+    EXPECT_EQ(rodar(QStringLiteral("unzip"), {QStringLiteral("-p"), caminho, QStringLiteral("resumo.csv")})
+                  .toUtf8(),
               esperado);
     const QStringList linhas = rodar(QStringLiteral("zipinfo"), {caminho}).split(QLatin1Char('\n'));
     int listadas = 0;
@@ -302,7 +313,8 @@ TEST_F(ExportacaoTest, ACompetenciaExportWritesEveryXmlThenTheSummaryLast)
     EXPECT_EQ(historico[0].quantidadeNotas, 5);
     EXPECT_EQ(historico[0].periodoLabel(), S("Competência 2025-01"));
     EXPECT_EQ(idsDaExportacao(), (QList<qint64>{autorizada, rejeitada, rascunho, cancelada, ultimoSegundo}));
-    EXPECT_EQ(std::get<QString>(db.selectValue(QStringLiteral("SELECT arquivo_zip_path FROM exportacoes"))), caminho);
+    EXPECT_EQ(std::get<QString>(db.selectValue(QStringLiteral("SELECT arquivo_zip_path FROM exportacoes"))),
+              caminho);
 }
 
 TEST_F(ExportacaoTest, AnIntervalExportTakesBothEndsOldestFirst)
@@ -312,10 +324,10 @@ TEST_F(ExportacaoTest, AnIntervalExportTakesBothEndsOldestFirst)
 
     const QString caminho = zip(QStringLiteral("2025-01-01_a_2025-01-31"));
     EXPECT_EQ(r, (ExportacaoResult{true, caminho, std::nullopt, 5}));
-    EXPECT_EQ(nomes(lerZip(caminho)),
-              (QStringList{QStringLiteral("xmls/") + kChave1 + QStringLiteral(".xml"),
-                           QStringLiteral("xmls/nota_%1.xml").arg(rejeitada),
-                           QStringLiteral("xmls/") + kChave5 + QStringLiteral(".xml"), QStringLiteral("resumo.csv")}));
+    EXPECT_EQ(nomes(lerZip(caminho)), (QStringList{QStringLiteral("xmls/") + kChave1 + QStringLiteral(".xml"),
+                                                   QStringLiteral("xmls/nota_%1.xml").arg(rejeitada),
+                                                   QStringLiteral("xmls/") + kChave5 + QStringLiteral(".xml"),
+                                                   QStringLiteral("resumo.csv")}));
     const QByteArray csv = lerZip(caminho).last().dados;
     EXPECT_TRUE(csv.startsWith("Data,Tomador,Valor,Status\r\n2025-01-10,"));
     EXPECT_TRUE(csv.endsWith(S("2025-02-01,Alfa Serviços,1234.56,Autorizada\r\n").toUtf8()));
@@ -331,20 +343,24 @@ TEST_F(ExportacaoTest, AnIntervalExportTakesBothEndsOldestFirst)
 
 TEST_F(ExportacaoTest, RefusalsRaiseTheirCodeAndWriteNothing)
 {
-    struct Caso {
+    struct Caso
+    {
         const char* nome;
         std::function<void()> chamada;
         QString codigo;
     };
     const QDateTime invalida;
     const Caso casos[] = {
-        {"empty competencia", [&] { servico.exportarPorCompetencia(2, QString(), empresa); }, QStringLiteral("FILTRO_INVALIDO")},
+        {"empty competencia", [&] { servico.exportarPorCompetencia(2, QString(), empresa); },
+         QStringLiteral("FILTRO_INVALIDO")},
         {"interval without dates", [&] { servico.exportarPorIntervalo(2, empresa, invalida, invalida); },
          QStringLiteral("FILTRO_INVALIDO")},
-        {"filter with nothing", [&] { servico.filtrar(2, empresa, std::nullopt); }, QStringLiteral("FILTRO_INVALIDO")},
+        {"filter with nothing", [&] { servico.filtrar(2, empresa, std::nullopt); },
+         QStringLiteral("FILTRO_INVALIDO")},
         {"filter with only a start", [&] { servico.filtrar(2, empresa, QString(), local(2025, 1, 1)); },
          QStringLiteral("FILTRO_INVALIDO")},
-        {"month without notes", [&] { servico.exportarPorCompetencia(2, QStringLiteral("2024-12"), empresa); },
+        {"month without notes",
+         [&] { servico.exportarPorCompetencia(2, QStringLiteral("2024-12"), empresa); },
          QStringLiteral("PERIODO_VAZIO")},
         {"other environment", [&] { servico.exportarPorCompetencia(1, QStringLiteral("2025-02"), empresa); },
          QStringLiteral("PERIODO_VAZIO")},
@@ -375,8 +391,9 @@ TEST_F(ExportacaoTest, RefusalsRaiseTheirCodeAndWriteNothing)
     EXPECT_TRUE(exportacoes.listarPorAmbiente(2, empresa).isEmpty());
     EXPECT_TRUE(exportacoes.listarPorAmbiente(1, empresa).isEmpty());
 
-    EXPECT_EQ(servico.gerarZip(QStringLiteral("vazio"), {}),
-              (ExportacaoResult{false, std::nullopt, S("Nenhuma nota encontrada para os filtros informados."), 0}));
+    EXPECT_EQ(
+        servico.gerarZip(QStringLiteral("vazio"), {}),
+        (ExportacaoResult{false, std::nullopt, S("Nenhuma nota encontrada para os filtros informados."), 0}));
     EXPECT_TRUE(arquivosZip().isEmpty());
 }
 
@@ -395,13 +412,15 @@ TEST_F(ExportacaoTest, ExportingTheSamePeriodTwiceReplacesTheFileAndKeepsBothRun
     exportacoes.registrar(empresa, 1, QStringLiteral("/x.zip"), {}, 0, TipoFiltroExportacao::PorIntervalo);
 
     // Same second for every run: the later id comes first. Make one run older to see the time order too.
-    db.customStatement(QStringLiteral("UPDATE exportacoes SET exportada_em = exportada_em - 3600 WHERE id = 2"));
+    db.customStatement(
+        QStringLiteral("UPDATE exportacoes SET exportada_em = exportada_em - 3600 WHERE id = 2"));
     QList<qint64> quantidades;
     for (const ExportacaoResumo& e : exportacoes.listarPorAmbiente(2, empresa))
         quantidades << e.quantidadeNotas;
     EXPECT_EQ(quantidades, (QList<qint64>{5, 6}));
-    db.customStatement(QStringLiteral("UPDATE exportacoes SET exportada_em = (SELECT exportada_em FROM exportacoes "
-                                      "WHERE id = 1) WHERE id = 2"));
+    db.customStatement(
+        QStringLiteral("UPDATE exportacoes SET exportada_em = (SELECT exportada_em FROM exportacoes "
+                       "WHERE id = 1) WHERE id = 2"));
     quantidades.clear();
     for (const ExportacaoResumo& e : exportacoes.listarPorAmbiente(2, empresa))
         quantidades << e.quantidadeNotas;
@@ -418,8 +437,9 @@ TEST_F(ExportacaoTest, ARunIsRecordedWhollyOrNotAtAll)
     EXPECT_TRUE(exportacoes.listarPorAmbiente(2, empresa).isEmpty());
     EXPECT_TRUE(idsDaExportacao().isEmpty());
 
-    const ExportacaoResumo r = exportacoes.registrar(empresa, 2, QStringLiteral("/x.zip"), {autorizada, rascunho}, 2,
-                                                     TipoFiltroExportacao::PorCompetencia, QStringLiteral("2025-01"));
+    const ExportacaoResumo r =
+        exportacoes.registrar(empresa, 2, QStringLiteral("/x.zip"), {autorizada, rascunho}, 2,
+                              TipoFiltroExportacao::PorCompetencia, QStringLiteral("2025-01"));
     EXPECT_EQ(r.quantidadeNotas, 2);
     EXPECT_TRUE(r.exportadaEm.isValid());
     EXPECT_LE(qAbs(r.exportadaEm.secsTo(QDateTime::currentDateTime())), 5);
@@ -435,14 +455,17 @@ TEST_F(ExportacaoTest, AFileThatCannotBeReadFailsTheExportAndKeepsThePreviousZip
     const QByteArray antes = ler(*primeira.caminho);
 
     // A path that exists as a regular file but whose reading fails (EIO at offset 0).
-    db.customStatement(QStringLiteral("UPDATE notas SET xml_nfse_path = '/proc/self/mem' WHERE id = ?"), {autorizada});
+    db.customStatement(QStringLiteral("UPDATE notas SET xml_nfse_path = '/proc/self/mem' WHERE id = ?"),
+                       {autorizada});
     const ExportacaoResult r = servico.exportarPorCompetencia(2, QStringLiteral("2025-01"), empresa);
 
     EXPECT_FALSE(r.sucesso);
     EXPECT_EQ(r.caminho, std::nullopt);
     ASSERT_TRUE(r.erro.has_value());
-    EXPECT_TRUE(r.erro->startsWith(S("FileSystemException: Não foi possível gravar o arquivo ZIP"))) << r.erro->toStdString();
-    EXPECT_TRUE(r.erro->contains(S("Não foi possível ler /proc/self/mem para xmls/") + kChave1)) << r.erro->toStdString();
+    EXPECT_TRUE(r.erro->startsWith(S("FileSystemException: Não foi possível gravar o arquivo ZIP")))
+        << r.erro->toStdString();
+    EXPECT_TRUE(r.erro->contains(S("Não foi possível ler /proc/self/mem para xmls/") + kChave1))
+        << r.erro->toStdString();
     EXPECT_EQ(ler(*primeira.caminho), antes);
     EXPECT_EQ(arquivosZip(), QStringList{QStringLiteral("nfse_export_competencia_2025-01.zip")});
     EXPECT_EQ(exportacoes.listarPorAmbiente(2, empresa).size(), 1); // no run for the failure
@@ -461,7 +484,8 @@ TEST_F(ExportacaoTest, AProcessKilledWhileWritingLeavesThePreviousZipWhole)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(qint64(160) * 1024 * 1024));
     }
-    db.customStatement(QStringLiteral("UPDATE notas SET xml_nfse_path = ? WHERE id = ?"), {grande, autorizada});
+    db.customStatement(QStringLiteral("UPDATE notas SET xml_nfse_path = ? WHERE id = ?"),
+                       {grande, autorizada});
     const QList<NotaComTomador> selecao = servico.filtrar(2, empresa, QStringLiteral("2025-01"));
 
     const pid_t filho = fork();
@@ -494,7 +518,8 @@ TEST_F(ExportacaoTest, AProcessKilledWhileWritingLeavesThePreviousZipWhole)
 
 TEST(ExportacaoResumoTest, PeriodLabels)
 {
-    struct Caso {
+    struct Caso
+    {
         ExportacaoResumo resumo;
         QString esperado;
     };
@@ -515,7 +540,8 @@ TEST(ExportacaoResumoTest, PeriodLabels)
 
 TEST(ResumoCsvTest, ValuesAndQuoting)
 {
-    struct Caso {
+    struct Caso
+    {
         QString obtido, esperado;
     };
     const Caso casos[] = {

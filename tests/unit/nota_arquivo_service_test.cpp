@@ -13,23 +13,27 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimeZone>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <mutex>
+#include <ostream>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <ostream>
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
-QString S(const char* utf8) { return QString::fromUtf8(utf8); }
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 class LogCapturado final : public AppLogger
 {
@@ -77,7 +81,8 @@ void escrever(const QString& caminho, const QByteArray& bytes)
 
 QString amostraNfse()
 {
-    return QString::fromUtf8(ler(QStringLiteral(FISCORA_REFERENCE_DIR "/samples/nfsephp_nfse-signed-homolog_v1.00.xml")));
+    return QString::fromUtf8(
+        ler(QStringLiteral(FISCORA_REFERENCE_DIR "/samples/nfsephp_nfse-signed-homolog_v1.00.xml")));
 }
 
 const QString kChave = QStringLiteral("15054862231305199000190000000000000225121645026250");
@@ -145,8 +150,9 @@ TEST_F(NotaArquivoServiceTest, FirstWritesCreateTheTreeAndLaterWritesReplaceTheF
     EXPECT_EQ(arquivos.salvarXmlNfse(7, QStringLiteral("<NFSe>2</NFSe>")), nfse);
     EXPECT_EQ(ler(nfse), QByteArray("<NFSe>2</NFSe>"));
     // Nothing but the three files: no temporary file stays behind.
-    EXPECT_EQ(conteudo(arquivos.diretorioNota(7)),
-              (QStringList{QStringLiteral("danfse.pdf"), QStringLiteral("dps.xml"), QStringLiteral("nfse.xml")}));
+    EXPECT_EQ(
+        conteudo(arquivos.diretorioNota(7)),
+        (QStringList{QStringLiteral("danfse.pdf"), QStringLiteral("dps.xml"), QStringLiteral("nfse.xml")}));
     EXPECT_EQ(conteudo(arquivos.diretorioBase()), QStringList{QStringLiteral("7")});
 }
 
@@ -178,18 +184,19 @@ TEST_F(NotaArquivoServiceTest, FindsTheStoredPathFirstAndTheNoteFolderAsFallback
     escrever(outroLugar, "%PDF outro");
     const QString apagado = docs.file(QStringLiteral("apagado.pdf"));
 
-    struct Caso {
+    struct Caso
+    {
         qint64 nota;
         std::optional<QString> salvo;
         std::optional<QString> esperado;
     };
     const Caso casos[] = {
-        {3, outroLugar, outroLugar},                  // the stored path wins while it exists
-        {3, apagado, naPasta},                        // stored path gone: the note's folder
-        {3, QString(), naPasta},                      // empty stored path
-        {3, std::nullopt, naPasta},                   // no stored path
-        {4, apagado, std::nullopt},                   // neither
-        {4, docs.path(), std::nullopt},               // a folder is not a file
+        {3, outroLugar, outroLugar},    // the stored path wins while it exists
+        {3, apagado, naPasta},          // stored path gone: the note's folder
+        {3, QString(), naPasta},        // empty stored path
+        {3, std::nullopt, naPasta},     // no stored path
+        {4, apagado, std::nullopt},     // neither
+        {4, docs.path(), std::nullopt}, // a folder is not a file
     };
     for (const Caso& c : casos)
         EXPECT_EQ(arquivos.arquivoDaNota(c.nota, QStringLiteral("danfse.pdf"), c.salvo), c.esperado)
@@ -208,21 +215,20 @@ TEST_F(NotaArquivoServiceTest, AMissingDanfseIsDrawnFromTheStoredNfseAndItsPathS
 {
     AppDatabase db(docs.file(QStringLiteral("fiscora.sqlite")));
     NotaRepo notas(db);
-    const qint64 empresa = db.insert(db.empresas(), EmpresasCompanion::insert(QStringLiteral("11222333000181"),
-                                                                             QStringLiteral("A"),
-                                                                             QStringLiteral("3550308"),
-                                                                             QStringLiteral("a@b.c"))
-                                                        .columns());
+    const qint64 empresa = db.insert(
+        db.empresas(), EmpresasCompanion::insert(QStringLiteral("11222333000181"), QStringLiteral("A"),
+                                                 QStringLiteral("3550308"), QStringLiteral("a@b.c"))
+                           .columns());
     const qint64 tomador =
         db.insert(db.tomadores(), TomadoresCompanion::insert(empresa, QStringLiteral("12345678909"), 1,
                                                              QStringLiteral("Cliente"), QStringLiteral("R"),
                                                              QStringLiteral("1"), QStringLiteral("B"),
-                                                             QStringLiteral("3550308"), QStringLiteral("01001000"),
-                                                             QStringLiteral("SP"))
+                                                             QStringLiteral("3550308"),
+                                                             QStringLiteral("01001000"), QStringLiteral("SP"))
                                       .columns());
-    NotasCompanion c = NotasCompanion::insert(empresa, 2, QStringLiteral("2025-01"), tomador,
-                                              QStringLiteral("Consultoria"), QStringLiteral("115011000"),
-                                              QStringLiteral("010601"), 10000);
+    NotasCompanion c =
+        NotasCompanion::insert(empresa, 2, QStringLiteral("2025-01"), tomador, QStringLiteral("Consultoria"),
+                               QStringLiteral("115011000"), QStringLiteral("010601"), 10000);
     c.status = NotaStatus::Autorizada;
     c.chaveAcesso = std::optional<QString>(kChave);
     const qint64 id = notas.inserir(c);
@@ -234,8 +240,9 @@ TEST_F(NotaArquivoServiceTest, AMissingDanfseIsDrawnFromTheStoredNfseAndItsPathS
     QFile::remove(velho);
 
     // What the note screens do when the PDF is asked for.
-    ASSERT_EQ(arquivos.arquivoDaNota(id, NotaArquivoService::nomeDanfse(), notas.obterPorId(id)->danfsePdfPath),
-              std::nullopt);
+    ASSERT_EQ(
+        arquivos.arquivoDaNota(id, NotaArquivoService::nomeDanfse(), notas.obterPorId(id)->danfsePdfPath),
+        std::nullopt);
     const std::optional<QString> novo = arquivos.baixarEPersistirDanfse(kChave, id);
     ASSERT_TRUE(novo.has_value());
     notas.atualizarPaths(id, novo);
@@ -244,10 +251,13 @@ TEST_F(NotaArquivoServiceTest, AMissingDanfseIsDrawnFromTheStoredNfseAndItsPathS
     const QByteArray pdf = ler(*novo);
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
     EXPECT_EQ(notas.obterPorId(id)->danfsePdfPath, novo);
-    EXPECT_EQ(arquivos.arquivoDaNota(id, NotaArquivoService::nomeDanfse(), notas.obterPorId(id)->danfsePdfPath), novo);
-    EXPECT_EQ(log.linhas(), QStringList{QStringLiteral("[NotaArquivoService] danfse gerado: nota #%1, %2 bytes")
-                                            .arg(id)
-                                            .arg(pdf.size())});
+    EXPECT_EQ(
+        arquivos.arquivoDaNota(id, NotaArquivoService::nomeDanfse(), notas.obterPorId(id)->danfsePdfPath),
+        novo);
+    EXPECT_EQ(log.linhas(),
+              QStringList{QStringLiteral("[NotaArquivoService] danfse gerado: nota #%1, %2 bytes")
+                              .arg(id)
+                              .arg(pdf.size())});
     EXPECT_TRUE(QFileInfo::exists(nfse));
 }
 
@@ -274,15 +284,18 @@ TEST_F(NotaArquivoServiceTest, WithoutUsableXmlNoDanfseIsWrittenAndTheLogNamesTh
 
 TEST_F(NotaArquivoServiceTest, AFailedDrawingIsLoggedWithItsTraceAndNeverRaised)
 {
-    const std::optional<QString> caminho = arquivos.baixarEPersistirDanfse(kChave, 15, QStringLiteral("<NFSe><infNFSe>"));
+    const std::optional<QString> caminho =
+        arquivos.baixarEPersistirDanfse(kChave, 15, QStringLiteral("<NFSe><infNFSe>"));
     EXPECT_EQ(caminho, std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(arquivos.diretorioNota(15)));
 
     const QStringList linhas = log.linhas();
     ASSERT_EQ(linhas.size(), 2) << linhas.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("[NotaArquivoService] falha ao gerar danfse: XmlSyntaxException: ")))
+    EXPECT_TRUE(linhas[0].startsWith(
+        QStringLiteral("[NotaArquivoService] falha ao gerar danfse: XmlSyntaxException: ")))
         << linhas[0].toStdString();
-    EXPECT_TRUE(linhas[1].startsWith(QStringLiteral("[NotaArquivoService] stack: "))) << linhas[1].toStdString();
+    EXPECT_TRUE(linhas[1].startsWith(QStringLiteral("[NotaArquivoService] stack: ")))
+        << linhas[1].toStdString();
     EXPECT_GT(linhas[1].size(), QStringLiteral("[NotaArquivoService] stack: ").size());
 }
 
@@ -291,7 +304,8 @@ TEST_F(NotaArquivoServiceTest, AFailedDrawingIsLoggedWithItsTraceAndNeverRaised)
 TEST_F(NotaArquivoServiceTest, SuggestedNamesUseTheLocalEmissionDate)
 {
     const QTimeZone utc = QTimeZone::utc();
-    struct Caso {
+    struct Caso
+    {
         std::optional<QString> base;
         std::optional<QDateTime> data;
         QString extensao;
@@ -324,8 +338,9 @@ TEST_F(NotaArquivoServiceTest, SavingACopyAsksTheSavePanelAndReplacesTheChosenFi
     escrever(destino, "arquivo antigo, mais longo que a copia");
 
     seletor->setNextFileName(destino);
-    EXPECT_EQ(arquivos.exportar(pdf, QStringLiteral("11222333000181"), QDateTime(QDate(2025, 1, 15), QTime(10, 0))),
-              destino);
+    EXPECT_EQ(
+        arquivos.exportar(pdf, QStringLiteral("11222333000181"), QDateTime(QDate(2025, 1, 15), QTime(10, 0))),
+        destino);
     EXPECT_EQ(ler(destino), QByteArray("%PDF nota 5"));
     EXPECT_EQ(ler(pdf), QByteArray("%PDF nota 5"));
     EXPECT_EQ(conteudo(QFileInfo(destino).absolutePath()), QStringList{QStringLiteral("escolhido.pdf")});
@@ -399,14 +414,17 @@ TEST(QueuedFileChooserTest, AnswersInOrderAndRefusesAPanelNobodyAnswered)
     QueuedFileChooser seletor;
     seletor.setNextFileName(QStringLiteral("/tmp/a.p12"));
     seletor.setNextCancel();
-    EXPECT_EQ(seletor.openFile({QStringLiteral("Certificado"), {QStringLiteral("pfx"), QStringLiteral("p12")}}),
-              QStringLiteral("/tmp/a.p12"));
-    EXPECT_EQ(seletor.saveFile({QStringLiteral("Salvar como"), QStringLiteral("x.pdf"), {QStringLiteral("pdf")}}),
-              std::nullopt);
+    EXPECT_EQ(
+        seletor.openFile({QStringLiteral("Certificado"), {QStringLiteral("pfx"), QStringLiteral("p12")}}),
+        QStringLiteral("/tmp/a.p12"));
+    EXPECT_EQ(
+        seletor.saveFile({QStringLiteral("Salvar como"), QStringLiteral("x.pdf"), {QStringLiteral("pdf")}}),
+        std::nullopt);
     EXPECT_THROW(seletor.openFile({}), std::logic_error);
     ASSERT_EQ(seletor.requests().size(), 3);
     EXPECT_EQ(seletor.requests()[0].kind, QueuedFileChooser::Request::Kind::open);
-    EXPECT_EQ(seletor.requests()[0].allowedExtensions, (QStringList{QStringLiteral("pfx"), QStringLiteral("p12")}));
+    EXPECT_EQ(seletor.requests()[0].allowedExtensions,
+              (QStringList{QStringLiteral("pfx"), QStringLiteral("p12")}));
     EXPECT_EQ(seletor.requests()[1].kind, QueuedFileChooser::Request::Kind::save);
 }
 
@@ -458,7 +476,9 @@ TEST_F(NotaArquivoServiceTest, AFolderThatCannotBeDeletedIsLoggedNotRaised)
     EXPECT_TRUE(QFileInfo::exists(preso));
     const QStringList linhas = log.linhas();
     ASSERT_EQ(linhas.size(), 1);
-    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("[NotaArquivoService] erro ao excluir arquivos da nota #30: ")))
+    EXPECT_TRUE(
+        linhas[0].startsWith(QStringLiteral("[NotaArquivoService] erro ao excluir arquivos da nota #30: ")))
         << linhas[0].toStdString();
-    EXPECT_GT(linhas[0].size(), QStringLiteral("[NotaArquivoService] erro ao excluir arquivos da nota #30: ").size());
+    EXPECT_GT(linhas[0].size(),
+              QStringLiteral("[NotaArquivoService] erro ao excluir arquivos da nota #30: ").size());
 }

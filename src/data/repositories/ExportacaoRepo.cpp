@@ -6,9 +6,11 @@
 #include "data/db/Companions.h"
 #include "data/db/RecordReaders.h"
 
-
 namespace {
-QString dataIso(const QDateTime& instante) { return instante.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")); }
+QString dataIso(const QDateTime& instante)
+{
+    return instante.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+}
 } // namespace
 
 QString ExportacaoResumo::periodoLabel() const
@@ -22,12 +24,13 @@ QString ExportacaoResumo::periodoLabel() const
 
 ExportacaoResumo ExportacaoResumo::de(const Exportacoe& row)
 {
-    return {row.tipoFiltro, row.competencia, row.dataInicio, row.dataFim, row.quantidadeNotas, row.exportadaEm};
+    return {row.tipoFiltro, row.competencia,     row.dataInicio,
+            row.dataFim,    row.quantidadeNotas, row.exportadaEm};
 }
 
 ExportacaoResumo ExportacaoRepo::registrar(qint64 empresaId, qint64 ambiente, const QString& arquivoZipPath,
-                                           const QList<qint64>& notaIds, qint64 quantidadeNotas, qint64 tipoFiltro,
-                                           const std::optional<QString>& competencia,
+                                           const QList<qint64>& notaIds, qint64 quantidadeNotas,
+                                           qint64 tipoFiltro, const std::optional<QString>& competencia,
                                            const std::optional<QDateTime>& dataInicio,
                                            const std::optional<QDateTime>& dataFim)
 {
@@ -43,8 +46,10 @@ ExportacaoResumo ExportacaoRepo::registrar(qint64 empresaId, qint64 ambiente, co
         return novo;
     });
     std::optional<ExportacaoResumo> resumo;
-    m_db.select(QStringLiteral("SELECT %1 FROM exportacoes WHERE id = ?").arg(RecordReaders::selectList(m_db.exportacoes())),
-                {id}, [&](SQLite::Statement& st) { resumo = ExportacaoResumo::de(RecordReaders::exportacoe(st)); });
+    m_db.select(QStringLiteral("SELECT %1 FROM exportacoes WHERE id = ?")
+                    .arg(RecordReaders::selectList(m_db.exportacoes())),
+                {id},
+                [&](SQLite::Statement& st) { resumo = ExportacaoResumo::de(RecordReaders::exportacoe(st)); });
     if (!resumo) // only if someone removed the row between the commit and this read
         throw InvalidStateException(QStringLiteral("Exportação registrada não encontrada."));
     return *resumo;
@@ -56,7 +61,8 @@ QList<ExportacaoResumo> ExportacaoRepo::listarPorAmbiente(qint64 ambiente, qint6
     m_db.select(QStringLiteral("SELECT %1 FROM exportacoes WHERE ambiente = ? AND empresa_id = ? "
                                "ORDER BY exportada_em DESC, id DESC")
                     .arg(RecordReaders::selectList(m_db.exportacoes())),
-                {ambiente, empresaId},
-                [&](SQLite::Statement& st) { lista.append(ExportacaoResumo::de(RecordReaders::exportacoe(st))); });
+                {ambiente, empresaId}, [&](SQLite::Statement& st) {
+                    lista.append(ExportacaoResumo::de(RecordReaders::exportacoe(st)));
+                });
     return lista;
 }

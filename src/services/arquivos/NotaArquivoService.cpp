@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <cstdlib>
 #include <execinfo.h>
 #include <filesystem>
@@ -33,11 +32,15 @@ QString pilhaAtual()
     return linhas.join(QLatin1Char('\n'));
 }
 
-QString textoDoErro(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString textoDoErro(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
 } // namespace
 
-NotaArquivoService::NotaArquivoService(DanfsePdfBuilder danfse, const AppLogger& logger, QString diretorioDocumentos,
-                                       std::shared_ptr<const Clock> clock, std::shared_ptr<FileChooser> fileChooser)
+NotaArquivoService::NotaArquivoService(DanfsePdfBuilder danfse, const AppLogger& logger,
+                                       QString diretorioDocumentos, std::shared_ptr<const Clock> clock,
+                                       std::shared_ptr<FileChooser> fileChooser)
     : m_danfse(std::move(danfse)), m_logger(logger),
       m_documentos(diretorioDocumentos.isEmpty() ? Paths::documentsDir() : std::move(diretorioDocumentos)),
       m_clock(clock ? std::move(clock) : Clock::system()), m_fileChooser(std::move(fileChooser))
@@ -136,7 +139,8 @@ std::optional<QString> NotaArquivoService::arquivoDaNota(qint64 notaId, const QS
 }
 
 QString NotaArquivoService::nomeArquivoNota(const std::optional<QString>& nomeBase,
-                                            const std::optional<QDateTime>& data, const QString& extensao) const
+                                            const std::optional<QDateTime>& data,
+                                            const QString& extensao) const
 {
     // An empty base name is as good as none: "_2025_01_15.pdf" names nothing.
     const QString base = nomeBase && !nomeBase->isEmpty() ? *nomeBase : QStringLiteral("NFSe");
@@ -146,13 +150,14 @@ QString NotaArquivoService::nomeArquivoNota(const std::optional<QString>& nomeBa
            QLatin1Char('.') + ext;
 }
 
-std::optional<QString> NotaArquivoService::exportar(const QString& arquivo, const std::optional<QString>& nomeBase,
+std::optional<QString> NotaArquivoService::exportar(const QString& arquivo,
+                                                    const std::optional<QString>& nomeBase,
                                                     const std::optional<QDateTime>& data)
 {
     const QString extensao = QFileInfo(arquivo).suffix();
     const std::shared_ptr<FileChooser> chooser = m_fileChooser ? m_fileChooser : FileChooser::platform();
-    const std::optional<QString> destino =
-        chooser->saveFile({QStringLiteral("Salvar como"), nomeArquivoNota(nomeBase, data, extensao), {extensao}});
+    const std::optional<QString> destino = chooser->saveFile(
+        {QStringLiteral("Salvar como"), nomeArquivoNota(nomeBase, data, extensao), {extensao}});
     if (!destino || destino->isEmpty())
         return std::nullopt;
     AtomicFile::copy(arquivo, *destino);

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -24,7 +23,8 @@ public:
     // `fileChooser` defaults to the platform's chooser, looked up at each
     // copy; `diretorioDocumentos` to the program's documents directory.
     explicit NotaArquivoService(DanfsePdfBuilder danfse, const AppLogger& logger = GetAppLogger::instance(),
-                                QString diretorioDocumentos = {}, std::shared_ptr<const Clock> clock = Clock::system(),
+                                QString diretorioDocumentos = {},
+                                std::shared_ptr<const Clock> clock = Clock::system(),
                                 std::shared_ptr<FileChooser> fileChooser = {});
 
     static QString nomeDps() { return QStringLiteral("dps.xml"); }

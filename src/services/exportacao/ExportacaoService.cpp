@@ -11,14 +11,24 @@
 #include <QFileInfo>
 
 namespace {
-QString dataIso(const QDateTime& instante) { return instante.toLocalTime().toString(QStringLiteral("yyyy-MM-dd")); }
+QString dataIso(const QDateTime& instante)
+{
+    return instante.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+}
 
-ExportacaoResult falha(const QString& erro) { return {false, std::nullopt, erro, 0}; }
+ExportacaoResult falha(const QString& erro)
+{
+    return {false, std::nullopt, erro, 0};
+}
 
-bool presente(const std::optional<QDateTime>& instante) { return instante && instante->isValid(); }
+bool presente(const std::optional<QDateTime>& instante)
+{
+    return instante && instante->isValid();
+}
 } // namespace
 
-ExportacaoService::ExportacaoService(NotaRepo& notaRepo, ExportacaoRepo& exportacaoRepo, QString diretorioDocumentos)
+ExportacaoService::ExportacaoService(NotaRepo& notaRepo, ExportacaoRepo& exportacaoRepo,
+                                     QString diretorioDocumentos)
     : m_notaRepo(notaRepo), m_exportacaoRepo(exportacaoRepo),
       m_documentos(diretorioDocumentos.isEmpty() ? Paths::documentsDir() : std::move(diretorioDocumentos))
 {
@@ -81,8 +91,9 @@ ExportacaoResult ExportacaoService::gerarZip(const QString& sufixo, const QList<
     if (notas.isEmpty())
         return falha(mensagemPeriodoVazio());
     try {
-        const QString caminho = QDir(QDir(m_documentos).absolutePath())
-                                    .filePath(QStringLiteral("nfse_export_") + sufixo + QStringLiteral(".zip"));
+        const QString caminho =
+            QDir(QDir(m_documentos).absolutePath())
+                .filePath(QStringLiteral("nfse_export_") + sufixo + QStringLiteral(".zip"));
         ZipWriter zip(caminho);
         for (const NotaComTomador& n : notas) {
             const std::optional<QString> origem = origemXml(n.nota);
@@ -115,8 +126,8 @@ ExportacaoResult ExportacaoService::exportar(qint64 ambiente, qint64 empresaId, 
         ids.reserve(notas.size());
         for (const NotaComTomador& n : notas)
             ids << n.nota.id;
-        m_exportacaoRepo.registrar(empresaId, ambiente, *resultado.caminho, ids, resultado.quantidade, tipoFiltro,
-                                   competencia, dataInicio, dataFim);
+        m_exportacaoRepo.registrar(empresaId, ambiente, *resultado.caminho, ids, resultado.quantidade,
+                                   tipoFiltro, competencia, dataInicio, dataFim);
         return resultado;
     } catch (const BusinessException&) {
         throw;
@@ -133,7 +144,8 @@ ExportacaoResult ExportacaoService::exportarPorCompetencia(qint64 ambiente, cons
 }
 
 ExportacaoResult ExportacaoService::exportarPorIntervalo(qint64 ambiente, qint64 empresaId,
-                                                         const QDateTime& dataInicio, const QDateTime& dataFim)
+                                                         const QDateTime& dataInicio,
+                                                         const QDateTime& dataFim)
 {
     // Before the name is built, so that a missing date gives the filter's refusal.
     if (!dataInicio.isValid() || !dataFim.isValid())

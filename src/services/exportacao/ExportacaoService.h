@@ -5,12 +5,15 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 class ExportacaoRepo;
 
-enum class ModoFiltroExportacao { competencia, intervalo };
+enum class ModoFiltroExportacao
+{
+    competencia,
+    intervalo
+};
 
 struct ExportacaoResult
 {
@@ -43,7 +46,8 @@ public:
     // instants select the notes created between them (oldest first). Raises
     // BusinessException "FILTRO_INVALIDO" with neither, "PERIODO_VAZIO" when
     // nothing matches.
-    QList<NotaComTomador> filtrar(qint64 ambiente, qint64 empresaId, const std::optional<QString>& competencia,
+    QList<NotaComTomador> filtrar(qint64 ambiente, qint64 empresaId,
+                                  const std::optional<QString>& competencia,
                                   const std::optional<QDateTime>& dataInicio = std::nullopt,
                                   const std::optional<QDateTime>& dataFim = std::nullopt);
 
@@ -62,7 +66,8 @@ public:
 
 private:
     ExportacaoResult exportar(qint64 ambiente, qint64 empresaId, qint64 tipoFiltro, const QString& sufixo,
-                              const std::optional<QString>& competencia, const std::optional<QDateTime>& dataInicio,
+                              const std::optional<QString>& competencia,
+                              const std::optional<QDateTime>& dataInicio,
                               const std::optional<QDateTime>& dataFim);
 
     NotaRepo& m_notaRepo;

@@ -8,9 +8,10 @@ namespace ResumoCsv {
 QString valor(qint64 centavos)
 {
     // Unsigned, so that the most negative value has a magnitude too.
-    const quint64 magnitude = centavos < 0 ? 0 - static_cast<quint64>(centavos) : static_cast<quint64>(centavos);
-    return (centavos < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    const quint64 magnitude =
+        centavos < 0 ? 0 - static_cast<quint64>(centavos) : static_cast<quint64>(centavos);
+    return (centavos < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
+           QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString campo(const QString& texto)
@@ -32,8 +33,9 @@ QByteArray gerar(const QList<NotaComTomador>& notas)
     for (const NotaComTomador& n : notas) {
         const QDateTime quando = n.nota.emitidaEm ? *n.nota.emitidaEm : n.nota.createdAt;
         csv += campo(quando.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))) + QLatin1Char(',') +
-               campo(n.nomeTomador.value_or(QString())) + QLatin1Char(',') + campo(valor(n.nota.valorCentavos)) +
-               QLatin1Char(',') + campo(NotaStatus::nome(n.nota.status)) + fim;
+               campo(n.nomeTomador.value_or(QString())) + QLatin1Char(',') +
+               campo(valor(n.nota.valorCentavos)) + QLatin1Char(',') +
+               campo(NotaStatus::nome(n.nota.status)) + fim;
     }
     return csv.toUtf8();
 }

@@ -3,11 +3,9 @@
 #include "platform/FileSystemException.h"
 
 #include <QFile>
-
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
+#include <zip.h>
 
 namespace {
 // Regular file, rw-r--r--, in the high half of the external attributes.
@@ -41,8 +39,8 @@ struct FonteArquivo
     zip_int64_t falhar(int codigo, const QString& motivo)
     {
         if (falhaLeitura->isEmpty())
-            *falhaLeitura = QStringLiteral("Não foi possível ler ") + origem + QStringLiteral(" para ") + nome +
-                            QStringLiteral(": ") + motivo;
+            *falhaLeitura = QStringLiteral("Não foi possível ler ") + origem + QStringLiteral(" para ") +
+                            nome + QStringLiteral(": ") + motivo;
         zip_error_set(&erro, codigo, 0);
         return -1;
     }
@@ -93,8 +91,8 @@ zip_int64_t fonteArquivo(void* userdata, void* data, zip_uint64_t len, zip_sourc
         delete f;
         return 0;
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
         zip_error_set(&f->erro, ZIP_ER_OPNOTSUPP, 0);
         return -1;
@@ -152,7 +150,8 @@ void ZipWriter::addBytes(const QString& nome, QByteArray bytes)
 {
     m_buffers.push_back(std::move(bytes));
     const QByteArray& guardado = m_buffers.back();
-    zip_source_t* fonte = zip_source_buffer(m_zip, guardado.constData(), static_cast<zip_uint64_t>(guardado.size()), 0);
+    zip_source_t* fonte =
+        zip_source_buffer(m_zip, guardado.constData(), static_cast<zip_uint64_t>(guardado.size()), 0);
     if (!fonte)
         falhar(QStringLiteral("Não foi possível incluir ") + nome + QStringLiteral(" no arquivo ZIP"));
     adicionar(nome, fonte);
@@ -161,7 +160,8 @@ void ZipWriter::addBytes(const QString& nome, QByteArray bytes)
 void ZipWriter::close()
 {
     if (zip_close(m_zip) < 0) {
-        const QString motivo = m_falhaLeitura->isEmpty() ? QString::fromUtf8(zip_strerror(m_zip)) : *m_falhaLeitura;
+        const QString motivo =
+            m_falhaLeitura->isEmpty() ? QString::fromUtf8(zip_strerror(m_zip)) : *m_falhaLeitura;
         throw FileSystemException(QStringLiteral("Não foi possível gravar o arquivo ZIP"), m_caminho, motivo);
     }
     m_zip = nullptr;

@@ -120,6 +120,10 @@ std::optional<QString> NotaArquivoService::baixarEPersistirDanfse(const QString&
         m_logger.info(kLog + QStringLiteral("falha ao gerar danfse: ") + textoDoErro(e));
         m_logger.info(kLog + QStringLiteral("stack: ") + pilhaAtual());
         return std::nullopt;
+    } catch (...) {
+        m_logger.info(kLog + QStringLiteral("falha ao gerar danfse: erro desconhecido"));
+        m_logger.info(kLog + QStringLiteral("stack: ") + pilhaAtual());
+        return std::nullopt;
     }
 }
 

@@ -887,6 +887,24 @@ TEST_F(EmissaoDubleTest, FilesThatCannotBeWrittenDoNotSpoilTheSuccess)
     EXPECT_EQ(c.atividadesRegistradas(), QList<Atividade>{emissao(S("NFS-e emitida (nota #1)."))});
 }
 
+TEST_F(EmissaoDubleTest, FailuresAfterTheApiAcceptedNeverTurnTheNoteIntoRejeitada)
+{
+    // The key store locks while the DPS is out: confirming the counter fails
+    // after the national system has already issued the NFS-e.
+    api->aoEmitir([chaveiro = c.chaveiro] { chaveiro->setFalha(S("O chaveiro está bloqueado.")); });
+    api->roteiroEmissao({autorizada()});
+
+    const EmissaoOutput out = c.emissao.emitir(c.entrada());
+    c.chaveiro->setFalha(std::nullopt);
+
+    EXPECT_TRUE(out.sucesso);
+    const Nota n = c.nota(1);
+    EXPECT_EQ(n.status, NotaStatus::Autorizada);
+    EXPECT_TRUE(n.chaveAcesso.has_value());
+    EXPECT_EQ(c.log.comecandoCom(S("[EmissaoService] erro ao confirmar número da DPS: ")).size(), 1);
+    EXPECT_EQ(c.atividadesRegistradas(), QList<Atividade>{emissao(S("NFS-e emitida (nota #1)."))});
+}
+
 TEST_F(EmissaoDubleTest, UnreadableNfseIsLoggedAndItsFiguresCleared)
 {
     api->roteiroEmissao(

@@ -409,10 +409,23 @@ EmissaoOutput EmissaoService::_sucesso(const Empresa& empresa, qint64 notaId, qi
         }
     }
 
-    if (registro.temInscricao && registro.enviar && !registro.alternado && !empresa.imExigidaMunicipio)
-        m_empresas.atualizarImExigida(true);
+    // From here on the national system has issued the NFS-e: nothing that
+    // fails below may turn the note into Rejeitada, or the user would send it
+    // again and get a second NFS-e for the same service. Secondary steps are
+    // logged and skipped; only a failure to store the note itself is reported.
+    try {
+        if (registro.temInscricao && registro.enviar && !registro.alternado && !empresa.imExigidaMunicipio)
+            m_empresas.atualizarImExigida(true);
+    } catch (const std::exception& e) {
+        m_logger.info(kLog + S("erro ao registrar exigência de IM: ") + DiagnosticoErro::texto(e));
+    }
 
-    m_numeros.confirmar(empresa.ambienteAtivo, empresa.cnpj, numero, empresa.serieDps);
+    try {
+        m_numeros.confirmar(empresa.ambienteAtivo, empresa.cnpj, numero, empresa.serieDps);
+    } catch (const std::exception& e) {
+        // The note keeps the number, so the next proposal still goes above it.
+        m_logger.info(kLog + S("erro ao confirmar número da DPS: ") + DiagnosticoErro::texto(e));
+    }
 
     std::optional<QString> caminhoDps;
     std::optional<QString> caminhoNfse;
@@ -447,9 +460,26 @@ EmissaoOutput EmissaoService::_sucesso(const Empresa& empresa, qint64 notaId, qi
     if (caminhoDanfse)
         c.danfsePdfPath = caminhoDanfse;
     c.updatedAt = m_clock->now();
-    m_notas.atualizar(notaId, c);
+    try {
+        m_notas.atualizar(notaId, c);
+    } catch (const std::exception& e) {
+        m_logger.info(kLog + S("erro ao gravar nota autorizada: ") + DiagnosticoErro::texto(e));
+        EmissaoOutput out;
+        out.sucesso = false;
+        out.notaId = notaId;
+        out.chaveAcesso = resultado.chaveAcesso;
+        out.numeroNfse = resultado.numeroNfse;
+        out.erros = {S("A NFS-e foi autorizada (chave de acesso ") + resultado.chaveAcesso.value_or(S("não informada")) +
+                     S("), mas não foi possível registrá-la: ") + DiagnosticoErro::texto(e) +
+                     S(". Não envie esta nota de novo; consulte-a no portal da NFS-e.")};
+        return out;
+    }
 
-    m_log.registrarEmissao(S("NFS-e emitida (nota #") + QString::number(notaId) + S(")."));
+    try {
+        m_log.registrarEmissao(S("NFS-e emitida (nota #") + QString::number(notaId) + S(")."));
+    } catch (const std::exception& e) {
+        m_logger.info(kLog + S("erro ao registrar atividade: ") + DiagnosticoErro::texto(e));
+    }
     m_logger.info(kLog + S("nota #") + QString::number(notaId) + S(" autorizada"));
 
     EmissaoOutput out;

@@ -5,7 +5,9 @@
 #include "data/db/AppDatabase.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "data/repositories/EmpresaRepo.h"
+#include "services/arquivos/NotaArquivoService.h"
 #include "services/certificates/CertificadoService.h"
+#include "services/danfse/DanfsePdfBuilder.h"
 #include "services/certificates/SecureStorageService.h"
 #include "services/fiscal/EventoCancelamentoBuilder.h"
 #include "services/fiscal/XmlSigner.h"
@@ -45,7 +47,9 @@ void InitialBinding::dependencies(ServiceRegistry& registry)
     registry.lazyPut<XmlSigner>([] { return std::make_shared<XmlSigner>(); });
     // 10.
     registry.lazyPut<EventoCancelamentoBuilder>([] { return std::make_shared<EventoCancelamentoBuilder>(); });
-    // 11. NotaArquivoService joins here.
+    // 11.
+    registry.lazyPut<NotaArquivoService>(
+        [] { return std::make_shared<NotaArquivoService>(DanfsePdfBuilder(), GetAppLogger::instance()); });
     // 12. Last, permanent; its two watches issue the first queries.
     auto empresaRepo = registry.findShared<EmpresaRepo>();
     auto controller = std::shared_ptr<EmpresaAtivaController>(

@@ -12,6 +12,7 @@
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "platform/MemorySecureStore.h"
 #include "services/certificates/CertificadoService.h"
+#include "services/certificates/Pkcs12Parser.h"
 #include "services/fiscal/DpsBuilder.h"
 #include "services/fiscal/EventoCancelamentoBuilder.h"
 #include "services/fiscal/XmlSigner.h"
@@ -110,6 +111,43 @@ QString caminhoDoSimulador()
 #else
     return QStringLiteral(FISCORA_BINARY_DIR "/tools/sefin-sim/sefin-sim");
 #endif
+}
+
+const QString kXsd = QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020");
+
+// Starts sefin-sim and reads the lines it announces, "<name> <value>", until `ate`.
+QProcess* iniciarSimulador(const QStringList& argumentos, const QString& ate, QHash<QString, QString>& saida)
+{
+    const QString programa = caminhoDoSimulador();
+    EXPECT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
+    auto* simulador = new QProcess;
+    simulador->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    simulador->start(programa, argumentos);
+    EXPECT_TRUE(simulador->waitForStarted(10000));
+    while (!saida.contains(ate) && simulador->waitForReadyRead(30000)) {
+        while (simulador->canReadLine()) {
+            const QString linha = QString::fromUtf8(simulador->readLine()).trimmed();
+            const qsizetype espaco = linha.indexOf(QLatin1Char(' '));
+            saida.insert(linha.left(espaco), linha.mid(espaco + 1));
+        }
+    }
+    return simulador;
+}
+
+// SIGTERM, which the simulator answers by closing its servers and leaving normally.
+void pararSimulador(QProcess*& simulador)
+{
+    if (simulador == nullptr)
+        return;
+    simulador->terminate();
+    if (!simulador->waitForFinished(10000)) {
+        simulador->kill();
+        simulador->waitForFinished(5000);
+    }
+    EXPECT_EQ(simulador->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(simulador->exitCode(), 0);
+    delete simulador;
+    simulador = nullptr;
 }
 
 // --- plain HTTP, outside the code under test ------------------------------------
@@ -314,23 +352,11 @@ protected:
         const QString chave = gravar(QStringLiteral("servidor-chave.pem"), pki.servidorKey.pkcs8Pem());
         const QString caServidor = gravar(QStringLiteral("ca-servidor.pem"), pki.caServidor.pem());
 
-        const QString programa = caminhoDoSimulador();
-        ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
-        s_simulador = new QProcess;
-        s_simulador->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_simulador->start(programa, {QStringLiteral("--sefin-ca-clientes"), caClientes,
-                                      QStringLiteral("--sefin-certificado"), certificado,
-                                      QStringLiteral("--sefin-chave"), chave, QStringLiteral("--sefin-ca"),
-                                      caServidor, QStringLiteral("--xsd"),
-                                      QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020")});
-        ASSERT_TRUE(s_simulador->waitForStarted(10000));
-        while (s_saida.value(QStringLiteral("sefin-ca")).isEmpty() && s_simulador->waitForReadyRead(20000)) {
-            while (s_simulador->canReadLine()) {
-                const QString linha = QString::fromUtf8(s_simulador->readLine()).trimmed();
-                const qsizetype espaco = linha.indexOf(QLatin1Char(' '));
-                s_saida.insert(linha.left(espaco), linha.mid(espaco + 1));
-            }
-        }
+        s_simulador = iniciarSimulador({QStringLiteral("--sefin-ca-clientes"), caClientes,
+                                        QStringLiteral("--sefin-certificado"), certificado,
+                                        QStringLiteral("--sefin-chave"), chave, QStringLiteral("--sefin-ca"),
+                                        caServidor, QStringLiteral("--xsd"), kXsd},
+                                       QStringLiteral("sefin-ca"), s_saida);
         ASSERT_FALSE(s_saida.value(QStringLiteral("sefin")).isEmpty())
             << "sefin-sim não informou a API nacional";
         ASSERT_EQ(s_saida.value(QStringLiteral("sefin-ca")), caServidor);
@@ -341,16 +367,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (s_simulador) {
-            s_simulador->terminate();
-            if (!s_simulador->waitForFinished(10000)) {
-                s_simulador->kill();
-                s_simulador->waitForFinished(5000);
-            }
-            EXPECT_EQ(s_simulador->exitStatus(), QProcess::NormalExit);
-            delete s_simulador;
-            s_simulador = nullptr;
-        }
+        pararSimulador(s_simulador);
         delete s_pasta;
         s_pasta = nullptr;
         qunsetenv(SefinClient::variavelUrlHomologacao);
@@ -851,6 +868,75 @@ TEST_F(SefinSimTest, AtrasoAlemDoTempoLimiteViraErroDeComunicacao)
     ASSERT_EQ(pedidos.size(), 1);
     EXPECT_EQ(pedidos.first().toObject().value(QStringLiteral("status")).toInt(), 201);
     EXPECT_EQ(notas().size(), 1);
+}
+
+// --- a sandbox without certificates of its own --------------------------------------
+
+// What `fiscora-cli simulador` gives a newcomer: the simulator makes its own
+// authority, server certificate and company A1, the program trusts the one and
+// issues with the other, and the next start keeps the same set.
+TEST(SefinSimConjuntoProprio, EmiteComOA1QueOSimuladorGerou)
+{
+    QTemporaryDir pasta;
+    const QString certificados = pasta.filePath(QStringLiteral("sefin-sim"));
+    QHash<QString, QString> saida;
+    QProcess* simulador = iniciarSimulador(
+        {QStringLiteral("--sefin-certificados"), certificados, QStringLiteral("--xsd"), kXsd},
+        QStringLiteral("empresa-a1"), saida);
+    ASSERT_EQ(saida.value(QStringLiteral("sefin-ca")), QDir(certificados).filePath(QStringLiteral("ca.pem")));
+    const QString caminhoA1 = saida.value(QStringLiteral("empresa-a1"));
+    ASSERT_EQ(caminhoA1, QDir(certificados).filePath(QStringLiteral("empresa-a1.pfx")));
+    QFile arquivoA1(caminhoA1);
+    ASSERT_TRUE(arquivoA1.open(QIODevice::ReadOnly));
+    const QByteArray a1 = arquivoA1.readAll();
+    EXPECT_EQ(arquivoA1.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    QFile ca(saida.value(QStringLiteral("sefin-ca")));
+    ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+    const QByteArray caPem = ca.readAll();
+
+    qputenv(SefinClient::variavelUrlHomologacao, saida.value(QStringLiteral("sefin")).toUtf8());
+    qputenv(SefinClient::variavelCaExtra, saida.value(QStringLiteral("sefin-ca")).toUtf8());
+    const QString senha = QStringLiteral("simulador");
+    const QString cnpj = QStringLiteral("11222333000181");
+    const Pkcs12Parser parser;
+    EXPECT_EQ(parser.parse(a1, senha).subjectCn, QStringLiteral("EMPRESA SIMULADA LTDA:") + cnpj);
+    DpsDados d = dados(1);
+    d.cnpjPrestador = cnpj;
+    d.idDps = idDps(1, cnpj);
+    d.tomadorDocumento = kCnpj;
+    const KeyMaterial chave = parser.extrairKeyMaterial(a1, senha);
+    const QString dps =
+        XmlSigner().sign(chave.certificateDer(), chave.privateKeyPem(), DpsBuilder(Clock::system()).build(d));
+
+    TempDir dir;
+    AppDatabase db(dir.file(QStringLiteral("fiscora.sqlite")));
+    CertificadoMetaRepo metaRepo(db);
+    CertificadoService certificadosService(SecureStorageService(std::make_shared<MemorySecureStore>()),
+                                           metaRepo);
+    LogCapturado log;
+    SefinClient client(log, SefinClient::Timeouts{10s, 10s, 10s});
+    SefinService service(client, certificadosService, Clock::system(), log, SefinService::Tempos{10s, 10s});
+    client.configurar(2, a1, 1, senha);
+    const EmissaoResult r = service.emitir(dps);
+    EXPECT_TRUE(r.sucesso) << r.xmlNfse.toStdString();
+    EXPECT_EQ(NfseXmlParser().extrairPrestador(r.xmlNfse.toUtf8(), QStringLiteral("nfse.xml")).razaoSocial,
+              QStringLiteral("EMPRESA SIMULADA LTDA"));
+    pararSimulador(simulador);
+
+    // Started again, it finds its set and keeps it.
+    QHash<QString, QString> denovo;
+    simulador = iniciarSimulador({QStringLiteral("--sefin-certificados"), certificados,
+                                  QStringLiteral("--xsd"), QStringLiteral("nenhum")},
+                                 QStringLiteral("empresa-a1"), denovo);
+    EXPECT_EQ(denovo.value(QStringLiteral("sefin-ca")), saida.value(QStringLiteral("sefin-ca")));
+    ca.seek(0);
+    EXPECT_EQ(ca.readAll(), caPem);
+    arquivoA1.seek(0);
+    EXPECT_EQ(arquivoA1.readAll(), a1);
+    pararSimulador(simulador);
+    qunsetenv(SefinClient::variavelUrlHomologacao);
+    qunsetenv(SefinClient::variavelCaExtra);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/JsonRecords.h"
+#include "cli/SimuladorCommand.h"
 #include "core/errors/AppException.h"
 #include "core/errors/CnpjDuplicadoException.h"
 #include "core/validators/CTribNacValidator.h"
@@ -44,6 +45,7 @@ const char* const kUso = R"(uso: fiscora-cli [--dados PASTA] <comando>
   servico atualizar ID [as mesmas opções, todas opcionais]
   servico listar | remover ID
   log recentes
+  simulador [opções do sefin-sim]   inicia o simulador local da API nacional e da consulta de CNPJ
 )";
 
 void print(const QJsonValue& value)
@@ -417,6 +419,9 @@ int run(const QStringList& arguments)
             std::fputs(kUso, rest.isEmpty() ? stderr : stdout);
             return rest.isEmpty() ? 1 : 0;
         }
+        // The local simulator needs no database: it only starts sefin-sim.
+        if (rest.first() == QStringLiteral("simulador"))
+            return SimuladorCommand::run(rest.mid(1));
         const CliArgs args(rest);
         AppDatabase db(AppDatabase::defaultFilePath());
         Commands commands(db);

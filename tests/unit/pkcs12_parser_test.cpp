@@ -1,6 +1,7 @@
 #include "core/errors/AppException.h"
 #include "services/certificates/Pkcs12Parser.h"
 #include "support/CertificateFactory.h"
+#include "support/LogCapturado.h"
 
 #include <QDate>
 #include <QStringList>
@@ -13,32 +14,6 @@
 #include <openssl/pem.h>
 
 namespace {
-
-class LogCapturado final : public AppLogger
-{
-public:
-    void info(const QString& message) const override { guardar(message); }
-    void error(const QString& message, const std::optional<QString>& error,
-               const std::optional<QString>& stackTrace) const override
-    {
-        guardar(message + QLatin1Char(' ') + error.value_or(QString()) + QLatin1Char(' ') +
-                stackTrace.value_or(QString()));
-    }
-    QString tudo() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_linhas.join(QLatin1Char('\n'));
-    }
-
-private:
-    void guardar(const QString& linha) const
-    {
-        const std::lock_guard lock(m_mutex);
-        m_linhas.append(linha);
-    }
-    mutable std::mutex m_mutex;
-    mutable QStringList m_linhas;
-};
 
 const QString kCn = QStringLiteral("EMPRESA TESTE LTDA:12345678000195");
 

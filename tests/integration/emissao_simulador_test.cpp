@@ -1,0 +1,444 @@
+// The issuing workflows from end to end against sefin-sim: EmissaoService and
+// CancelamentoService over a real SQLite file, key store, signer and note file
+// store, with the national API answered by the real SefinClient and
+// SefinService (through SefinApiNacional) over mutual TLS to the simulator,
+// started once for the whole file as a child process. The simulator issues
+// the NFS-e itself (numbers, figures, duplicates, events); its scenarios only
+// inject the answers it would not give by itself.
+
+#include "data/db/CodeSets.h"
+#include "services/sefin/SefinClient.h"
+#include "services/sefin/SefinService.h"
+#include "services/workflows/SefinApiNacional.h"
+#include "support/CenarioWorkflow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <mutex>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+QT_END_NAMESPACE
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new AmbienteGrafico);
+
+QString S(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString kErroComunicacao = S("Erro de comunicação com o Sistema Nacional NFS-e.");
+const QString kMotivo = S("Valor do serviço informado com erro");
+
+QString caminhoDoSimulador()
+{
+#ifdef FISCORA_SEFIN_SIM_PATH
+    return QStringLiteral(FISCORA_SEFIN_SIM_PATH);
+#else
+    return QStringLiteral(FISCORA_BINARY_DIR "/tools/sefin-sim/sefin-sim");
+#endif
+}
+
+QString elemento(const QString& xml, const char* nome)
+{
+    const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(nome)));
+    return re.match(xml).captured(1);
+}
+
+QByteArray ler(const QString& caminho)
+{
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Plain HTTP to the simulator's control port, outside the code under test.
+struct RespostaHttp
+{
+    long status = 0;
+    QByteArray corpo;
+};
+
+RespostaHttp controleHttp(const char* metodo, const QString& url, const QByteArray& corpo = {})
+{
+    RespostaHttp r;
+    CURL* h = curl_easy_init();
+    const QByteArray endereco = url.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, endereco.constData());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo);
+    curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos);
+    if (!corpo.isNull()) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(corpo.size()));
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.corpo);
+    curl_easy_setopt(
+        h, CURLOPT_WRITEFUNCTION, +[](char* dados, size_t t, size_t n, void* destino) -> size_t {
+            static_cast<QByteArray*>(destino)->append(dados, static_cast<qsizetype>(t * n));
+            return t * n;
+        });
+    curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_slist_free_all(cabecalhos);
+    curl_easy_cleanup(h);
+    return r;
+}
+
+// The simulator process, shared by the file's tests.
+struct Simulador
+{
+    static inline QProcess* processo = nullptr;
+    static inline QTemporaryDir* pasta = nullptr;
+    static inline QHash<QString, QString> saida;
+
+    static QString controle(const QString& rota = {})
+    {
+        return saida.value(QStringLiteral("sefin-controle")) + rota;
+    }
+
+    static void cenario(const QJsonObject& c)
+    {
+        const RespostaHttp r = controleHttp("POST", controle(QStringLiteral("/cenarios")),
+                                            QJsonDocument(c).toJson(QJsonDocument::Compact));
+        ASSERT_EQ(r.status, 201) << r.corpo.toStdString();
+    }
+
+    static QJsonArray notas()
+    {
+        return QJsonDocument::fromJson(controleHttp("GET", controle(QStringLiteral("/notas"))).corpo).array();
+    }
+};
+
+// The national API as the workflows meet it in the program: SefinApiNacional
+// over the real client and service, pointed at the simulator by the
+// environment. Scripted refusals and silences become the simulator's
+// scenarios; an authorisation is the simulator's own answer.
+class ApiSimulador final : public SefinApi,
+                           public ApiRoteirizada,
+                           public std::enable_shared_from_this<ApiSimulador>
+{
+public:
+    explicit ApiSimulador(std::chrono::milliseconds tempoResposta = 30s) : m_tempo(tempoResposta) {}
+
+    std::shared_ptr<SefinApi> sefinApi() override { return shared_from_this(); }
+
+    void conectar(CertificadoService& certificados, const AppLogger& log) override
+    {
+        m_client = std::make_unique<SefinClient>(log, SefinClient::Timeouts{m_tempo, m_tempo, m_tempo});
+        m_service = std::make_unique<SefinService>(*m_client, certificados, Clock::system(), log,
+                                                   SefinService::Tempos{m_tempo, m_tempo});
+        m_nacional = std::make_unique<SefinApiNacional>(*m_client, *m_service);
+    }
+
+    void roteiroEmissao(QList<RespostaEmissao> respostas) override
+    {
+        for (const RespostaEmissao& r : respostas) {
+            if (r.falha) {
+                Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
+                                    {QStringLiteral("tipo"), QStringLiteral("atraso")},
+                                    {QStringLiteral("atrasoMs"), static_cast<qint64>((m_tempo + 2s).count())}});
+            } else if (!r.resultado->sucesso) {
+                for (const SefinErro& erro : r.resultado->erros.value_or(QList<SefinErro>()))
+                    Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
+                                        {QStringLiteral("codigo"), erro.codigo}});
+            }
+        }
+    }
+
+    void roteiroCancelamento(QList<RespostaCancelamento> respostas) override
+    {
+        if (!respostas.isEmpty())
+            ADD_FAILURE() << "o simulador registra o cancelamento por si";
+    }
+
+    QStringList dpsRecebidas() const override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_dps;
+    }
+
+    QList<PedidoCancelamento> cancelamentosRecebidos() const override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_cancelamentos;
+    }
+
+    bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, const QByteArray& certBytes) const override
+    {
+        return nacional().estaConfiguradoPara(empresaId, ambiente, certBytes);
+    }
+
+    void configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
+                    const QString& senha) override
+    {
+        nacional().configurar(ambiente, certBytes, empresaId, senha);
+    }
+
+    EmissaoResult emitir(const QString& xmlAssinado) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_dps << xmlAssinado;
+        }
+        return nacional().emitir(xmlAssinado);
+    }
+
+    SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
+                                     const QString& motivo, const QString& xmlAssinado) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cancelamentos << PedidoCancelamento{ambiente, chaveAcesso, empresaId, motivo, xmlAssinado};
+        }
+        return nacional().cancelar(ambiente, chaveAcesso, empresaId, motivo, xmlAssinado);
+    }
+
+private:
+    SefinApiNacional& nacional() const
+    {
+        if (!m_nacional)
+            throw std::logic_error("ApiSimulador usada antes de conectar()");
+        return *m_nacional;
+    }
+
+    std::chrono::milliseconds m_tempo;
+    std::unique_ptr<SefinClient> m_client;
+    std::unique_ptr<SefinService> m_service;
+    std::unique_ptr<SefinApiNacional> m_nacional;
+    mutable std::mutex m_mutex;
+    QStringList m_dps;
+    QList<PedidoCancelamento> m_cancelamentos;
+};
+
+class EmissaoSimuladorTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Simulador::pasta = new QTemporaryDir;
+        // The simulator makes its own server certificates in its folder and
+        // trusts the authority of the test A1 for the company's connection.
+        const QString caClientes = Simulador::pasta->filePath(QStringLiteral("ca-clientes.pem"));
+        QFile arquivo(caClientes);
+        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(CertificateFactory::a1().ca.pem());
+        arquivo.close();
+
+        const QString programa = caminhoDoSimulador();
+        ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
+        Simulador::processo = new QProcess;
+        Simulador::processo->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Simulador::processo->start(
+            programa, {QStringLiteral("--sefin-certificados"), Simulador::pasta->filePath(QStringLiteral("certs")),
+                       QStringLiteral("--sefin-ca-clientes"), caClientes, QStringLiteral("--xsd"),
+                       QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020")});
+        ASSERT_TRUE(Simulador::processo->waitForStarted(10000));
+        QHash<QString, QString>& saida = Simulador::saida;
+        while (!saida.contains(QStringLiteral("sefin-ca")) && Simulador::processo->waitForReadyRead(60000)) {
+            while (Simulador::processo->canReadLine()) {
+                const QString linha = QString::fromUtf8(Simulador::processo->readLine()).trimmed();
+                const qsizetype espaco = linha.indexOf(QLatin1Char(' '));
+                saida.insert(linha.left(espaco), linha.mid(espaco + 1));
+            }
+        }
+        ASSERT_FALSE(saida.value(QStringLiteral("sefin")).isEmpty()) << "sefin-sim não informou a API nacional";
+        ASSERT_FALSE(saida.value(QStringLiteral("sefin-controle")).isEmpty());
+        qputenv(SefinClient::variavelUrlHomologacao, saida.value(QStringLiteral("sefin")).toUtf8());
+        qputenv(SefinClient::variavelCaExtra, saida.value(QStringLiteral("sefin-ca")).toUtf8());
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (Simulador::processo) {
+            Simulador::processo->terminate();
+            if (!Simulador::processo->waitForFinished(10000)) {
+                Simulador::processo->kill();
+                Simulador::processo->waitForFinished(5000);
+            }
+            delete Simulador::processo;
+            Simulador::processo = nullptr;
+        }
+        delete Simulador::pasta;
+        Simulador::pasta = nullptr;
+        qunsetenv(SefinClient::variavelUrlHomologacao);
+        qunsetenv(SefinClient::variavelCaExtra);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(Simulador::processo, nullptr);
+        // No notes, scenarios or requests left by the test before.
+        ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
+    }
+
+    ~EmissaoSimuladorTest() override
+    {
+        if (HasFailure())
+            std::cerr << "--- log\n" << c.log.tudo().toStdString() << '\n';
+    }
+
+    std::shared_ptr<ApiSimulador> api = std::make_shared<ApiSimulador>();
+    CenarioWorkflow c{api};
+};
+
+} // namespace
+
+TEST_F(EmissaoSimuladorTest, NoteIsAuthorisedWithTheNfseFiguresThenCancelledAndReplaced)
+{
+    const EmissaoOutput out = c.emissao.emitir(c.entrada());
+
+    ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString();
+    const QJsonArray naApi = Simulador::notas();
+    ASSERT_EQ(naApi.size(), 1);
+    const QString chave = naApi[0].toObject().value(QStringLiteral("chaveAcesso")).toString();
+    EXPECT_EQ(out.chaveAcesso, chave);
+
+    const Nota nota = c.nota(1);
+    EXPECT_EQ(nota.status, NotaStatus::Autorizada);
+    EXPECT_EQ(nota.numeroDps, 1);
+    EXPECT_EQ(nota.chaveAcesso, chave);
+    // The API's own figures: the DPS carried no rate, so the base and the
+    // municipality's 2 % can only come from the NFS-e.
+    EXPECT_EQ(nota.issRetido, false);
+    EXPECT_EQ(nota.baseIssCentavos, 150000);
+    EXPECT_EQ(nota.aliquotaIssEscalada, 200);
+    EXPECT_EQ(nota.issRetidoCentavos, 0);
+    EXPECT_EQ(nota.valorLiquidoCentavos, 150000);
+    EXPECT_EQ(c.contador(), 1);
+
+    ASSERT_TRUE(nota.xmlDpsPath && nota.xmlNfsePath && nota.danfsePdfPath);
+    EXPECT_EQ(QString::fromUtf8(ler(*nota.xmlDpsPath)), api->dpsRecebidas().value(0));
+    const QString nfse = QString::fromUtf8(ler(*nota.xmlNfsePath));
+    EXPECT_TRUE(nfse.contains(QStringLiteral("Id=\"NFS") + chave + QLatin1Char('"'))) << nfse.toStdString();
+    EXPECT_EQ(elemento(nfse, "vISSQN"), QStringLiteral("30.00"));
+    EXPECT_TRUE(ler(*nota.danfsePdfPath).startsWith("%PDF-"));
+
+    const CancelamentoResult cancelado = c.cancelamento.cancelar(kMotivo, 1);
+    EXPECT_EQ(cancelado, (CancelamentoResult{true, {}}));
+    EXPECT_EQ(c.nota(1).status, NotaStatus::Cancelada);
+    EXPECT_EQ(elemento(api->cancelamentosRecebidos().value(0).xmlAssinado, "xMotivo"), kMotivo);
+    EXPECT_TRUE(Simulador::notas()[0].toObject().value(QStringLiteral("cancelada")).toBool());
+
+    const std::optional<qint64> nova = c.cancelamento.substituir(1);
+    ASSERT_EQ(nova, 2);
+    const Nota rascunho = c.nota(2);
+    EXPECT_EQ(rascunho.status, NotaStatus::Rascunho);
+    EXPECT_EQ(rascunho.notaOriginalId, 1);
+    EXPECT_EQ(rascunho.valorCentavos, 150000);
+    EXPECT_EQ(rascunho.tomadorId, c.tomadorId);
+    EXPECT_EQ(rascunho.chaveAcesso, std::nullopt);
+    EXPECT_EQ(Simulador::notas().size(), 1); // a draft is not sent
+}
+
+// Another installation (new database and key store) of the same company
+// starts again at number 1, which the API already issued: it refuses the
+// DPS as a duplicate and the workflow moves on to the next number.
+TEST_F(EmissaoSimuladorTest, NumberAlreadyUsedAtTheApiIsSkipped)
+{
+    ASSERT_TRUE(c.emissao.emitir(c.entrada()).sucesso);
+
+    auto apiOutra = std::make_shared<ApiSimulador>();
+    CenarioWorkflow outra(apiOutra);
+    const EmissaoOutput out = outra.emissao.emitir(outra.entrada());
+
+    ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString() << '\n'
+                             << outra.log.tudo().toStdString();
+    const QStringList dps = apiOutra->dpsRecebidas();
+    ASSERT_EQ(dps.size(), 2);
+    EXPECT_EQ(elemento(dps[0], "nDPS"), QStringLiteral("1"));
+    EXPECT_EQ(elemento(dps[1], "nDPS"), QStringLiteral("2"));
+    EXPECT_EQ(outra.nota(1).status, NotaStatus::Autorizada);
+    EXPECT_EQ(outra.nota(1).numeroDps, 2);
+    EXPECT_EQ(outra.contador(), 2);
+    EXPECT_EQ(Simulador::notas().size(), 2);
+}
+
+TEST_F(EmissaoSimuladorTest, RefusalsTheWorkflowRecoversFrom)
+{
+    struct Caso
+    {
+        const char* nome;
+        std::optional<bool> imExigida; // the company's flag before
+        QString codigo;                // answered once, then the simulator issues
+        QList<bool> inscricaoEnviada;  // per attempt
+        std::optional<bool> imExigidaDepois;
+        QList<std::chrono::milliseconds> esperas;
+    };
+    const QList<Caso> casos{
+        {"E0008 uma vez", std::nullopt, QStringLiteral("E0008"), {true, true}, true, {1s}},
+        {"E0120 tira a inscrição", std::nullopt, QStringLiteral("E0120"), {true, false}, false, {}},
+        {"E0116 devolve a inscrição", false, QStringLiteral("E0116"), {false, true}, true, {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
+        auto apiCaso = std::make_shared<ApiSimulador>();
+        CenarioWorkflow cenario(apiCaso);
+        EmpresasCompanion e;
+        e.inscricaoMunicipal = std::optional<QString>(QStringLiteral("1234567"));
+        e.imExigidaMunicipio = caso.imExigida;
+        cenario.ajustarEmpresa(e);
+        cenario.api->roteiroEmissao({RespostaEmissao::rejeitada(QStringList{caso.codigo})});
+
+        const EmissaoOutput out = cenario.emissao.emitir(cenario.entrada());
+
+        EXPECT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString() << '\n'
+                                 << cenario.log.tudo().toStdString();
+        QList<bool> enviada;
+        for (const QString& dps : apiCaso->dpsRecebidas()) {
+            EXPECT_EQ(elemento(dps, "nDPS"), QStringLiteral("1"));
+            enviada << dps.contains(QStringLiteral("<IM>1234567</IM>"));
+        }
+        EXPECT_EQ(enviada, caso.inscricaoEnviada);
+        EXPECT_EQ(cenario.esperas, caso.esperas);
+        EXPECT_EQ(cenario.nota(1).status, NotaStatus::Autorizada);
+        EXPECT_EQ(cenario.empresa().imExigidaMunicipio, caso.imExigidaDepois);
+        EXPECT_EQ(Simulador::notas().size(), 1);
+    }
+}
+
+TEST_F(EmissaoSimuladorTest, AnswerLaterThanTheTimeOutRejectsTheNote)
+{
+    auto apressada = std::make_shared<ApiSimulador>(3s);
+    CenarioWorkflow cenario(apressada);
+    apressada->roteiroEmissao({RespostaEmissao::semResposta()});
+
+    const EmissaoOutput out = cenario.emissao.emitir(cenario.entrada());
+
+    EXPECT_FALSE(out.sucesso);
+    EXPECT_EQ(out.notaId, 1);
+    EXPECT_EQ(out.erros, QStringList{kErroComunicacao});
+    EXPECT_EQ(cenario.nota(1).status, NotaStatus::Rejeitada);
+    EXPECT_EQ(cenario.nota(1).chaveAcesso, std::nullopt);
+    EXPECT_EQ(apressada->dpsRecebidas().size(), 1);
+
+    // The simulator still issues the note late, as the API would, once the
+    // request reached it; let that happen here rather than among the next
+    // test's notes.
+    for (int i = 0; i < 100 && Simulador::notas().isEmpty(); ++i)
+        QThread::msleep(100);
+}

@@ -87,24 +87,24 @@ struct Pki
 {
     TestKey caServidorKey = TestKey::shared(2);
     TestCert caServidor = CertificateFactory::selfSigned(
-        caServidorKey, CertSpec().comCn(QStringLiteral("AC SERVIDOR DE TESTE")).comoCa());
+        caServidorKey, CertPedido().comCn(QStringLiteral("AC SERVIDOR DE TESTE")).comoCa());
     TestKey servidorKey = TestKey::shared(3);
     TestCert servidor = CertificateFactory::issuedBy(
         servidorKey,
-        CertSpec()
+        CertPedido()
             .comCn(QStringLiteral("127.0.0.1"))
             .comSans({QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")})
             .comEku(QStringLiteral("serverAuth")),
         caServidor, caServidorKey);
     // The company's A1, from the CA the server trusts, and the same company's renewed one.
-    CertificateFactory::A1 empresa = CertificateFactory::a1(CertSpec().comCn(kCnEmpresa));
+    CertificateFactory::A1 empresa = CertificateFactory::a1(CertPedido().comCn(kCnEmpresa));
     CertificateFactory::A1 renovado = CertificateFactory::a1(
-        CertSpec().comCn(kCnRenovado), Pkcs12Spec().comSenha(QStringLiteral("outra senha")));
+        CertPedido().comCn(kCnRenovado), Pkcs12Pedido().comSenha(QStringLiteral("outra senha")));
     // A certificate for the same company from a CA the server does not know.
     TestKey estranhaKey = TestKey::shared(4);
     TestCert estranhaCa = CertificateFactory::selfSigned(
-        estranhaKey, CertSpec().comCn(QStringLiteral("AC DESCONHECIDA")).comoCa());
-    TestCert estranho = CertificateFactory::issuedBy(TestKey::shared(0), CertSpec().comCn(kCnEmpresa),
+        estranhaKey, CertPedido().comCn(QStringLiteral("AC DESCONHECIDA")).comoCa());
+    TestCert estranho = CertificateFactory::issuedBy(TestKey::shared(0), CertPedido().comCn(kCnEmpresa),
                                                      estranhaCa, estranhaKey);
     QByteArray estranhoPfx = CertificateFactory::pkcs12(&TestKey::shared(0), estranho, {estranhaCa});
 
@@ -526,7 +526,7 @@ TEST_F(SefinClientTest, ConfiguracaoQueFalhaDeixaAAnteriorEmVigor)
     const auto anterior = client.transport();
 
     const QByteArray semChave =
-        CertificateFactory::pkcs12(nullptr, pki.empresa.cert, {pki.empresa.ca}, Pkcs12Spec().semChave());
+        CertificateFactory::pkcs12(nullptr, pki.empresa.cert, {pki.empresa.ca}, Pkcs12Pedido().semChave());
     struct Caso
     {
         const char* nome;

@@ -73,27 +73,27 @@ struct Pki
 {
     TestKey caServidorKey = TestKey::shared(2);
     TestCert caServidor = CertificateFactory::selfSigned(
-        caServidorKey, CertSpec().comCn(QStringLiteral("AC SERVIDOR DE TESTE")).comoCa());
+        caServidorKey, CertPedido().comCn(QStringLiteral("AC SERVIDOR DE TESTE")).comoCa());
     TestKey servidorKey = TestKey::shared(3);
     TestCert servidor = CertificateFactory::issuedBy(servidorKey,
-                                                     CertSpec()
+                                                     CertPedido()
                                                          .comCn(QStringLiteral("127.0.0.1"))
                                                          .comSans({QStringLiteral("IP:127.0.0.1")})
                                                          .comEku(QStringLiteral("serverAuth")),
                                                      caServidor, caServidorKey);
     // The company, from the authority the simulator trusts ("AC TESTE VANTORA").
     CertificateFactory::A1 empresa =
-        CertificateFactory::a1(CertSpec().comCn(QStringLiteral("EMPRESA TESTE LTDA:") + kCnpj));
+        CertificateFactory::a1(CertPedido().comCn(QStringLiteral("EMPRESA TESTE LTDA:") + kCnpj));
     // Another company of the same authority.
     CertificateFactory::A1 outra =
-        CertificateFactory::a1(CertSpec().comCn(QStringLiteral("OUTRA EMPRESA LTDA:11222333000181")),
-                               Pkcs12Spec().comSenha(QStringLiteral("outra")));
+        CertificateFactory::a1(CertPedido().comCn(QStringLiteral("OUTRA EMPRESA LTDA:11222333000181")),
+                               Pkcs12Pedido().comSenha(QStringLiteral("outra")));
     // The same company's name and CNPJ, from an authority nobody trusts.
     TestKey estranhaCaKey = TestKey::shared(4);
     TestCert estranhaCa = CertificateFactory::selfSigned(
-        estranhaCaKey, CertSpec().comCn(QStringLiteral("AC DESCONHECIDA")).comoCa());
+        estranhaCaKey, CertPedido().comCn(QStringLiteral("AC DESCONHECIDA")).comoCa());
     TestCert estranho = CertificateFactory::issuedBy(
-        TestKey::shared(0), CertSpec().comCn(QStringLiteral("EMPRESA TESTE LTDA:") + kCnpj), estranhaCa,
+        TestKey::shared(0), CertPedido().comCn(QStringLiteral("EMPRESA TESTE LTDA:") + kCnpj), estranhaCa,
         estranhaCaKey);
     QByteArray estranhoPfx = CertificateFactory::pkcs12(&TestKey::shared(0), estranho, {estranhaCa});
 

@@ -19,11 +19,11 @@ struct PkiServidor
 {
     TestKey caKey = TestKey::shared(2);
     TestCert ca = CertificateFactory::selfSigned(
-        caKey, CertSpec().comCn(QStringLiteral("AC SERVIDOR DE TESTE")).comoCa());
+        caKey, CertPedido().comCn(QStringLiteral("AC SERVIDOR DE TESTE")).comoCa());
     TestKey chave = TestKey::shared(3);
     TestCert certificado = CertificateFactory::issuedBy(
         chave,
-        CertSpec()
+        CertPedido()
             .comCn(QStringLiteral("127.0.0.1"))
             .comSans({QStringLiteral("IP:127.0.0.1"), QStringLiteral("DNS:localhost")})
             .comEku(QStringLiteral("serverAuth")),

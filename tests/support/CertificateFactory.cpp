@@ -80,22 +80,22 @@ void adicionarExtensao(X509* cert, X509V3_CTX* ctx, int nid, const QString& valo
     exigir(ok == 1, "X509_add_ext");
 }
 
-void adicionarCn(X509_NAME* nome, const CertSpec& spec)
+void adicionarCn(X509_NAME* nome, const CertPedido& molde)
 {
     QByteArray bytes;
     int tipo = V_ASN1_UTF8STRING;
-    switch (spec.cnTipo) {
+    switch (molde.cnTipo) {
     case CnTipo::Nenhum:
         return;
     case CnTipo::Utf8:
-        bytes = spec.commonName.toUtf8();
+        bytes = molde.commonName.toUtf8();
         break;
     case CnTipo::Printable:
-        bytes = spec.commonName.toLatin1();
+        bytes = molde.commonName.toLatin1();
         tipo = V_ASN1_PRINTABLESTRING;
         break;
     case CnTipo::Bmp:
-        for (const QChar c : spec.commonName) {
+        for (const QChar c : molde.commonName) {
             bytes.append(static_cast<char>(c.unicode() >> 8));
             bytes.append(static_cast<char>(c.unicode() & 0xff));
         }
@@ -115,7 +115,7 @@ void definirTempo(ASN1_TIME* campo, const QDateTime& quando)
     exigir(ASN1_TIME_set(campo, static_cast<time_t>(quando.toSecsSinceEpoch())) != nullptr, "validade");
 }
 
-std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec, X509* issuer,
+std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertPedido& molde, X509* issuer,
                                 const TestKey& issuerKey)
 {
     static std::atomic<long> serial{1000};
@@ -126,8 +126,8 @@ std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec,
     exigir(ASN1_INTEGER_set(X509_get_serialNumber(x), serial++) == 1, "serial");
 
     const QDateTime agora = QDateTime::currentDateTime();
-    const QDateTime de = spec.validoDe.isValid() ? spec.validoDe : agora.addDays(-1);
-    const QDateTime ate = spec.validoAte.isValid() ? spec.validoAte : agora.addDays(365);
+    const QDateTime de = molde.validoDe.isValid() ? molde.validoDe : agora.addDays(-1);
+    const QDateTime ate = molde.validoAte.isValid() ? molde.validoAte : agora.addDays(365);
     definirTempo(X509_getm_notBefore(x), de);
     definirTempo(X509_getm_notAfter(x), ate);
 
@@ -138,13 +138,13 @@ std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec,
     exigir(X509_NAME_add_entry_by_txt(nome, "O", MBSTRING_ASC,
                                       reinterpret_cast<const unsigned char*>("ICP-Brasil"), -1, -1, 0) == 1,
            "O");
-    adicionarCn(nome, spec);
+    adicionarCn(nome, molde);
     exigir(X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : nome) == 1, "emissor");
     exigir(X509_set_pubkey(x, subjectKey.get()) == 1, "chave pública");
 
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, issuer ? issuer : x, x, nullptr, nullptr, 0);
-    if (spec.ca) {
+    if (molde.ca) {
         adicionarExtensao(x, &ctx, NID_basic_constraints, QStringLiteral("critical,CA:TRUE"));
         adicionarExtensao(x, &ctx, NID_key_usage, QStringLiteral("critical,keyCertSign,cRLSign"));
     } else {
@@ -152,13 +152,13 @@ std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertSpec& spec,
         adicionarExtensao(x, &ctx, NID_key_usage,
                           QStringLiteral("critical,digitalSignature,nonRepudiation,keyEncipherment"));
     }
-    const QString eku = !spec.extendedKeyUsage.isEmpty() ? spec.extendedKeyUsage
-                        : spec.ca                        ? QString()
+    const QString eku = !molde.extendedKeyUsage.isEmpty() ? molde.extendedKeyUsage
+                        : molde.ca                        ? QString()
                                                          : QStringLiteral("clientAuth");
     if (!eku.isEmpty())
         adicionarExtensao(x, &ctx, NID_ext_key_usage, eku);
-    if (!spec.subjectAltNames.isEmpty())
-        adicionarExtensao(x, &ctx, NID_subject_alt_name, spec.subjectAltNames.join(QLatin1Char(',')));
+    if (!molde.subjectAltNames.isEmpty())
+        adicionarExtensao(x, &ctx, NID_subject_alt_name, molde.subjectAltNames.join(QLatin1Char(',')));
     adicionarExtensao(x, &ctx, NID_subject_key_identifier, QStringLiteral("hash"));
     if (issuer)
         adicionarExtensao(x, &ctx, NID_authority_key_identifier, QStringLiteral("keyid"));
@@ -278,21 +278,21 @@ QByteArray TestCert::pem() const
 
 namespace CertificateFactory {
 
-TestCert selfSigned(const TestKey& key, const CertSpec& spec)
+TestCert selfSigned(const TestKey& key, const CertPedido& molde)
 {
-    return TestCert(construir(key, spec, nullptr, key));
+    return TestCert(construir(key, molde, nullptr, key));
 }
 
-TestCert issuedBy(const TestKey& subjectKey, const CertSpec& spec, const TestCert& issuer,
+TestCert issuedBy(const TestKey& subjectKey, const CertPedido& molde, const TestCert& issuer,
                   const TestKey& issuerKey)
 {
-    return TestCert(construir(subjectKey, spec, issuer.get(), issuerKey));
+    return TestCert(construir(subjectKey, molde, issuer.get(), issuerKey));
 }
 
 QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert>& chain,
-                  const Pkcs12Spec& spec)
+                  const Pkcs12Pedido& molde)
 {
-    const QByteArray senha = spec.senha.toUtf8(); // PKCS12_*: UTF-8 in, BMPString for the key derivation
+    const QByteArray senha = molde.senha.toUtf8(); // PKCS12_*: UTF-8 in, BMPString for the key derivation
     const char* pass = senha.constData();
     OSSL_LIB_CTX* ctx = contexto();
 
@@ -311,41 +311,41 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
             exigir(PKCS12_add_friendlyname_utf8(bag, "certificado A1", -1) == 1, "friendlyName");
         }
     };
-    if (!spec.caPrimeiro)
+    if (!molde.caPrimeiro)
         adicionarCert(cert.get(), true);
     for (const TestCert& c : chain)
         adicionarCert(c.get(), false);
-    if (spec.caPrimeiro)
+    if (molde.caPrimeiro)
         adicionarCert(cert.get(), true);
 
     std::unique_ptr<STACK_OF(PKCS7), SafesDeleter> safes(sk_PKCS7_new_null());
     {
         STACK_OF(PKCS7)* s = safes.get();
-        exigir(PKCS12_add_safe_ex(&s, certBags.get(), nidDe(spec.cifraCertificados), spec.iteracoes, pass,
+        exigir(PKCS12_add_safe_ex(&s, certBags.get(), nidDe(molde.cifraCertificados), molde.iteracoes, pass,
                                   ctx, nullptr) == 1,
                "parte dos certificados");
     }
 
-    if (key != nullptr && spec.incluirChave) {
+    if (key != nullptr && molde.incluirChave) {
         std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsDeleter> keyBags(sk_PKCS12_SAFEBAG_new_null());
         STACK_OF(PKCS12_SAFEBAG)* kb = keyBags.get();
         // nid -1 writes a keyBag (the key in clear); otherwise a shrouded key.
         PKCS12_SAFEBAG* bag =
-            PKCS12_add_key_ex(&kb, key->get(), 0, spec.iteracoes, nidDe(spec.cifraChave), pass, ctx, nullptr);
+            PKCS12_add_key_ex(&kb, key->get(), 0, molde.iteracoes, nidDe(molde.cifraChave), pass, ctx, nullptr);
         exigir(bag != nullptr, "PKCS12_add_key_ex");
         exigir(PKCS12_add_localkeyid(bag, keyId, static_cast<int>(keyIdLen)) == 1, "localKeyId da chave");
         exigir(PKCS12_add_friendlyname_utf8(bag, "certificado A1", -1) == 1, "friendlyName da chave");
         STACK_OF(PKCS7)* s = safes.get();
-        exigir(PKCS12_add_safe_ex(&s, keyBags.get(), -1, spec.iteracoes, pass, ctx, nullptr) == 1,
+        exigir(PKCS12_add_safe_ex(&s, keyBags.get(), -1, molde.iteracoes, pass, ctx, nullptr) == 1,
                "parte da chave");
     }
 
     std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(PKCS12_add_safes_ex(safes.get(), 0, ctx, nullptr),
                                                         PKCS12_free);
     exigir(p12 != nullptr, "PKCS12_add_safes_ex");
-    if (spec.mac) {
-        const EVP_MD* md = spec.cifraCertificados == Pkcs12Cifra::Aes256 ? EVP_sha256() : EVP_sha1();
-        exigir(PKCS12_set_mac(p12.get(), pass, -1, nullptr, 0, spec.iteracoes, md) == 1, "MAC");
+    if (molde.mac) {
+        const EVP_MD* md = molde.cifraCertificados == Pkcs12Cifra::Aes256 ? EVP_sha256() : EVP_sha1();
+        exigir(PKCS12_set_mac(p12.get(), pass, -1, nullptr, 0, molde.iteracoes, md) == 1, "MAC");
     }
 
     unsigned char* der = nullptr;
@@ -356,7 +356,7 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
     return resultado;
 }
 
-A1 a1(const CertSpec& certSpec, const Pkcs12Spec& pkcs12Spec)
+A1 a1(const CertPedido& certSpec, const Pkcs12Pedido& pkcs12Spec)
 {
     A1 a;
     a.key = TestKey::shared(0);
@@ -369,7 +369,7 @@ A1 a1(const CertSpec& certSpec, const Pkcs12Spec& pkcs12Spec)
     if (certSpec.validoAte.isValid() && certSpec.validoAte > caAte)
         caAte = certSpec.validoAte.addDays(1);
     a.ca = selfSigned(a.caKey,
-                      CertSpec().comCn(QStringLiteral("AC TESTE VANTORA")).comValidade(caDe, caAte).comoCa());
+                      CertPedido().comCn(QStringLiteral("AC TESTE VANTORA")).comValidade(caDe, caAte).comoCa());
     a.cert = issuedBy(a.key, certSpec, a.ca, a.caKey);
     a.pfx = pkcs12(&a.key, a.cert, {a.ca}, pkcs12Spec);
     a.senha = pkcs12Spec.senha;

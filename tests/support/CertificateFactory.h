@@ -10,10 +10,10 @@
 //     parser.parse(a1.pfx, a1.senha);             // a1.cert is the end-entity certificate
 //
 //     const auto velho = CertificateFactory::a1(
-//         CertSpec().comCn(QStringLiteral("OUTRA LTDA:11222333000181"))
+//         CertPedido().comCn(QStringLiteral("OUTRA LTDA:11222333000181"))
 //                   .comValidade(QDateTime(QDate(2020, 1, 1), QTime(0, 0)),
 //                                QDateTime(QDate(2021, 1, 1), QTime(0, 0))),
-//         Pkcs12Spec().comSenha(QStringLiteral("çã"))
+//         Pkcs12Pedido().comSenha(QStringLiteral("çã"))
 //                     .comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes)
 //                     .comCaPrimeiro());
 //
@@ -21,11 +21,11 @@
 //
 //     const TestKey& chave = TestKey::shared();   // cached: RSA generation is slow
 //     TestCert cert = CertificateFactory::selfSigned(
-//         chave, CertSpec().comCn(QStringLiteral("localhost"))
+//         chave, CertPedido().comCn(QStringLiteral("localhost"))
 //                          .comSans({QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")})
 //                          .comEku(QStringLiteral("serverAuth")));
 //     QByteArray pfx = CertificateFactory::pkcs12(&chave, cert, {},
-//                                                 Pkcs12Spec().comSenha(QStringLiteral("x")));
+//                                                 Pkcs12Pedido().comSenha(QStringLiteral("x")));
 //
 // The specs are plain structs: set the fields directly or chain the com...()
 // setters (GCC 12 warns on designated initializers that leave fields out).
@@ -97,7 +97,7 @@ enum class CnTipo
     Nenhum,    // no commonName at all (subject holds only C and O)
 };
 
-struct CertSpec
+struct CertPedido
 {
     QString commonName = QStringLiteral("EMPRESA TESTE LTDA:12345678000195");
     CnTipo cnTipo = CnTipo::Utf8;
@@ -113,29 +113,29 @@ struct CertSpec
     // end-entity certificate, none for a CA.
     QString extendedKeyUsage;
 
-    CertSpec& comCn(QString cn, CnTipo tipo = CnTipo::Utf8)
+    CertPedido& comCn(QString cn, CnTipo tipo = CnTipo::Utf8)
     {
         commonName = std::move(cn);
         cnTipo = tipo;
         return *this;
     }
-    CertSpec& comValidade(QDateTime de, QDateTime ate)
+    CertPedido& comValidade(QDateTime de, QDateTime ate)
     {
         validoDe = std::move(de);
         validoAte = std::move(ate);
         return *this;
     }
-    CertSpec& comoCa()
+    CertPedido& comoCa()
     {
         ca = true;
         return *this;
     }
-    CertSpec& comSans(QStringList sans)
+    CertPedido& comSans(QStringList sans)
     {
         subjectAltNames = std::move(sans);
         return *this;
     }
-    CertSpec& comEku(QString eku)
+    CertPedido& comEku(QString eku)
     {
         extendedKeyUsage = std::move(eku);
         return *this;
@@ -150,7 +150,7 @@ enum class Pkcs12Cifra
     Nenhuma,   // in clear: certificates in a plain data part, the key in a keyBag
 };
 
-struct Pkcs12Spec
+struct Pkcs12Pedido
 {
     QString senha = QStringLiteral("senha-teste");
     Pkcs12Cifra cifraCertificados = Pkcs12Cifra::Aes256;
@@ -163,28 +163,28 @@ struct Pkcs12Spec
     bool mac = true;
     int iteracoes = 2048;
 
-    Pkcs12Spec& comSenha(QString s)
+    Pkcs12Pedido& comSenha(QString s)
     {
         senha = std::move(s);
         return *this;
     }
-    Pkcs12Spec& comCifras(Pkcs12Cifra certificados, Pkcs12Cifra chave)
+    Pkcs12Pedido& comCifras(Pkcs12Cifra certificados, Pkcs12Cifra chave)
     {
         cifraCertificados = certificados;
         cifraChave = chave;
         return *this;
     }
-    Pkcs12Spec& semChave()
+    Pkcs12Pedido& semChave()
     {
         incluirChave = false;
         return *this;
     }
-    Pkcs12Spec& comCaPrimeiro()
+    Pkcs12Pedido& comCaPrimeiro()
     {
         caPrimeiro = true;
         return *this;
     }
-    Pkcs12Spec& semMac()
+    Pkcs12Pedido& semMac()
     {
         mac = false;
         return *this;
@@ -194,16 +194,16 @@ struct Pkcs12Spec
 namespace CertificateFactory {
 
 // A certificate for `key`, signed by itself.
-TestCert selfSigned(const TestKey& key, const CertSpec& spec = {});
+TestCert selfSigned(const TestKey& key, const CertPedido& molde = {});
 // A certificate for `subjectKey`, signed by `issuerKey` under `issuer`'s name.
-TestCert issuedBy(const TestKey& subjectKey, const CertSpec& spec, const TestCert& issuer,
+TestCert issuedBy(const TestKey& subjectKey, const CertPedido& molde, const TestCert& issuer,
                   const TestKey& issuerKey);
 
 // A PKCS#12 file (DER) with `cert` and `chain`, and `key` unless it is null or
-// spec.incluirChave is false. Bags carry localKeyId and friendlyName as
+// molde.incluirChave is false. Bags carry localKeyId and friendlyName as
 // exporters write them.
 QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert>& chain = {},
-                  const Pkcs12Spec& spec = {});
+                  const Pkcs12Pedido& molde = {});
 
 struct A1
 {
@@ -212,11 +212,11 @@ struct A1
     TestKey caKey;  // TestKey::shared(1)
     TestCert ca;    // "AC TESTE VANTORA", self-signed
     QByteArray pfx; // key + cert + ca
-    QString senha;  // the file's password (spec.senha)
+    QString senha;  // the file's password (molde.senha)
 };
 
 // The usual A1 file: a test CA issues the company certificate described by
 // `cert`; the file holds the key, the certificate and the CA certificate.
-A1 a1(const CertSpec& cert = {}, const Pkcs12Spec& pkcs12 = {});
+A1 a1(const CertPedido& cert = {}, const Pkcs12Pedido& pkcs12 = {});
 
 } // namespace CertificateFactory

@@ -59,8 +59,8 @@ protected:
     static CertificateFactory::A1 a1(const QString& cn, const QString& senha = QStringLiteral("Senha#Forte1"))
     {
         return CertificateFactory::a1(
-            CertSpec().comCn(cn).comValidade(kAgora.addDays(-10), kAgora.addDays(355)),
-            Pkcs12Spec().comSenha(senha));
+            CertPedido().comCn(cn).comValidade(kAgora.addDays(-10), kAgora.addDays(355)),
+            Pkcs12Pedido().comSenha(senha));
     }
 
     // Nothing of an import was kept: no key store entry, no metadata.
@@ -159,10 +159,10 @@ TEST_F(CertificadoServiceTest, SegundaImportacaoSubstituiTudoEMantemAChave)
     const auto metaAntes = *metaRepo.obterPorEmpresa(empresaId);
 
     const auto segundo =
-        CertificateFactory::a1(CertSpec()
+        CertificateFactory::a1(CertPedido()
                                    .comCn(QStringLiteral("EMPRESA TESTE LTDA RENOVADO:") + kCnpj)
                                    .comValidade(kAgora.addDays(-1), kAgora.addDays(730)),
-                               Pkcs12Spec()
+                               Pkcs12Pedido()
                                    .comSenha(QStringLiteral("segunda"))
                                    .comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes));
     service.importar(segundo.pfx, kCnpj, empresaId, segundo.senha);

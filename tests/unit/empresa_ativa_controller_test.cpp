@@ -73,7 +73,7 @@ protected:
     void importarCertificado(qint64 id)
     {
         const QString cnpj = QStringLiteral("%1").arg(id, 14, 10, QLatin1Char('0'));
-        const auto a1 = CertificateFactory::a1(CertSpec().comCn(QStringLiteral("EMPRESA:") + cnpj));
+        const auto a1 = CertificateFactory::a1(CertPedido().comCn(QStringLiteral("EMPRESA:") + cnpj));
         registry.find<CertificadoService>().importar(a1.pfx, cnpj, id, a1.senha);
     }
 

@@ -69,9 +69,9 @@ TEST_P(Pkcs12Formatos, LeCertificadoDaChaveEChaveEmPemPkcs1)
     const Formato& f = GetParam();
     const QDateTime de = local(2024, 3, 10, 8, 15, 30);
     const QDateTime ate = local(2025, 3, 10, 8, 15, 29);
-    Pkcs12Spec spec = Pkcs12Spec().comSenha(f.senha).comCifras(f.certificados, f.chave);
-    spec.caPrimeiro = f.caPrimeiro;
-    const auto a1 = CertificateFactory::a1(CertSpec().comCn(kCn).comValidade(de, ate), spec);
+    Pkcs12Pedido molde = Pkcs12Pedido().comSenha(f.senha).comCifras(f.certificados, f.chave);
+    molde.caPrimeiro = f.caPrimeiro;
+    const auto a1 = CertificateFactory::a1(CertPedido().comCn(kCn).comValidade(de, ate), molde);
     const QByteArray& pfx = a1.pfx;
 
     LogCapturado log;
@@ -152,20 +152,20 @@ TEST_P(Pkcs12Recusas, MensagemDeCadaOperacao)
     }
 }
 
-QByteArray a1Com(const Pkcs12Spec& spec)
+QByteArray a1Com(const Pkcs12Pedido& molde)
 {
-    return CertificateFactory::a1(CertSpec(), spec).pfx;
+    return CertificateFactory::a1(CertPedido(), molde).pfx;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arquivos, Pkcs12Recusas,
     ::testing::Values(
-        Recusa{"SenhaErradaAes", [] { return a1Com(Pkcs12Spec().comSenha(QStringLiteral("certa"))); },
+        Recusa{"SenhaErradaAes", [] { return a1Com(Pkcs12Pedido().comSenha(QStringLiteral("certa"))); },
                QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(),
                Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"SenhaErradaRc2",
                [] {
-                   return a1Com(Pkcs12Spec()
+                   return a1Com(Pkcs12Pedido()
                                     .comSenha(QStringLiteral("certa"))
                                     .comCifras(Pkcs12Cifra::Rc2_40, Pkcs12Cifra::TripleDes));
                },
@@ -174,32 +174,32 @@ INSTANTIATE_TEST_SUITE_P(
         // The MAC covers the whole file: a key in clear does not open with any password.
         Recusa{"SenhaErradaKeyBag",
                [] {
-                   return a1Com(Pkcs12Spec()
+                   return a1Com(Pkcs12Pedido()
                                     .comSenha(QStringLiteral("certa"))
                                     .comCifras(Pkcs12Cifra::Nenhuma, Pkcs12Cifra::Nenhuma));
                },
                QStringLiteral("errada"), Pkcs12Parser::mensagemFalhaLeitura(),
                Pkcs12Parser::mensagemFalhaExtracao()},
-        Recusa{"AcentoNaoEhLatin1", [] { return a1Com(Pkcs12Spec().comSenha(QStringLiteral("ção"))); },
+        Recusa{"AcentoNaoEhLatin1", [] { return a1Com(Pkcs12Pedido().comSenha(QStringLiteral("ção"))); },
                QStringLiteral("cao"), Pkcs12Parser::mensagemFalhaLeitura(),
                Pkcs12Parser::mensagemFalhaExtracao()},
-        Recusa{"SemChave", [] { return a1Com(Pkcs12Spec().semChave()); }, QStringLiteral("senha-teste"),
+        Recusa{"SemChave", [] { return a1Com(Pkcs12Pedido().semChave()); }, QStringLiteral("senha-teste"),
                Pkcs12Parser::mensagemSemChave(), Pkcs12Parser::mensagemSemChave()},
         Recusa{"ChaveSemSeuCertificado",
                [] {
                    const auto a1 = CertificateFactory::a1();
-                   return CertificateFactory::pkcs12(&a1.key, a1.ca, {}, Pkcs12Spec());
+                   return CertificateFactory::pkcs12(&a1.key, a1.ca, {}, Pkcs12Pedido());
                },
                QStringLiteral("senha-teste"), Pkcs12Parser::mensagemSemCertificado(),
                Pkcs12Parser::mensagemCertificadoAusente()},
-        Recusa{"SemMac", [] { return a1Com(Pkcs12Spec().semMac()); }, QStringLiteral("senha-teste"),
+        Recusa{"SemMac", [] { return a1Com(Pkcs12Pedido().semMac()); }, QStringLiteral("senha-teste"),
                Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"Lixo", [] { return QByteArray("isto nao e um certificado A1, so texto qualquer"); },
                QStringLiteral("Zq9#senha"), Pkcs12Parser::mensagemFalhaLeitura(),
                Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"Vazio", [] { return QByteArray(); }, QStringLiteral("Zq9#senha"),
                Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
-        Recusa{"Truncado", [] { return a1Com(Pkcs12Spec()).left(700); }, QStringLiteral("senha-teste"),
+        Recusa{"Truncado", [] { return a1Com(Pkcs12Pedido()).left(700); }, QStringLiteral("senha-teste"),
                Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
         Recusa{"CertificadoDerEmVezDePfx", [] { return CertificateFactory::a1().cert.der(); },
                QStringLiteral("senha-teste"), Pkcs12Parser::mensagemFalhaLeitura(),
@@ -237,7 +237,7 @@ class Pkcs12Nomes : public ::testing::TestWithParam<Nome>
 TEST_P(Pkcs12Nomes, CommonNameSoEmUtf8OuPrintable)
 {
     const Nome& n = GetParam();
-    const auto a1 = CertificateFactory::a1(CertSpec().comCn(n.cn, n.tipo));
+    const auto a1 = CertificateFactory::a1(CertPedido().comCn(n.cn, n.tipo));
     EXPECT_EQ(Pkcs12Parser().parse(a1.pfx, a1.senha).subjectCn, n.esperado);
 }
 
@@ -257,7 +257,7 @@ TEST(Pkcs12Parser, ValidadeAlemDe2049UsaGeneralizedTime)
 {
     const QDateTime de = local(2049, 12, 31, 23, 59, 59);
     const QDateTime ate = local(2051, 6, 15, 12, 0, 1);
-    const auto a1 = CertificateFactory::a1(CertSpec().comValidade(de, ate));
+    const auto a1 = CertificateFactory::a1(CertPedido().comValidade(de, ate));
     const CertificadoInfo info = Pkcs12Parser().parse(a1.pfx, a1.senha);
     EXPECT_EQ(info.validoDe, de);
     EXPECT_EQ(info.validoAte, ate);

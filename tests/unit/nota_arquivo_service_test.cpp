@@ -6,6 +6,7 @@
 #include "platform/FileSystemException.h"
 #include "platform/QueuedFileChooser.h"
 #include "services/arquivos/NotaArquivoService.h"
+#include "support/LogCapturado.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -34,35 +35,6 @@ QString S(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
-
-class LogCapturado final : public AppLogger
-{
-public:
-    void info(const QString& message) const override { guardar(message); }
-    void error(const QString& message, const std::optional<QString>& error,
-               const std::optional<QString>& stackTrace) const override
-    {
-        guardar(QStringLiteral("[ERROR] ") + message);
-        if (error)
-            guardar(*error);
-        if (stackTrace)
-            guardar(*stackTrace);
-    }
-    QStringList linhas() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_linhas;
-    }
-
-private:
-    void guardar(const QString& linha) const
-    {
-        const std::lock_guard lock(m_mutex);
-        m_linhas.append(linha);
-    }
-    mutable std::mutex m_mutex;
-    mutable QStringList m_linhas;
-};
 
 QByteArray ler(const QString& caminho)
 {

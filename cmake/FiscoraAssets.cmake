@@ -12,6 +12,16 @@ foreach(_font ${_fiscora_fonts})
     message(WARNING "${_font} not found: install fonts-croscore (scripts/setup) or set FISCORA_ARIMO_DIR")
   endif()
 endforeach()
+# The screens draw their icons from the Material Design icon font (Debian
+# package fonts-material-design-icons-iconfont), copied beside the Arimo fonts.
+set(FISCORA_MATERIAL_ICONS_FONT
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf" CACHE FILEPATH
+    "The Material Design icon font (Debian package fonts-material-design-icons-iconfont)")
+if(NOT EXISTS "${FISCORA_MATERIAL_ICONS_FONT}")
+  message(WARNING "${FISCORA_MATERIAL_ICONS_FONT} not found: install fonts-material-design-icons-iconfont "
+                  "(scripts/setup) or set FISCORA_MATERIAL_ICONS_FONT")
+endif()
+list(APPEND _fiscora_fonts "${FISCORA_MATERIAL_ICONS_FONT}")
 
 file(GLOB_RECURSE _fiscora_asset_sources CONFIGURE_DEPENDS
   RELATIVE "${CMAKE_SOURCE_DIR}/assets" "${CMAKE_SOURCE_DIR}/assets/*")

@@ -1,0 +1,81 @@
+#include "ui/widgets/SnackBar.h"
+
+#include "ui/theme/AppTheme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+constexpr int margem = 16;
+constexpr int larguraMaxima = 640;
+
+// The floating bar. It follows its window's size, and goes away by itself.
+class BarraDeMensagem final : public QFrame
+{
+public:
+    BarraDeMensagem(QWidget* janela, const QString& texto) : QFrame(janela), m_label(new QLabel(texto, this))
+    {
+        setObjectName(QStringLiteral("snackBar"));
+        setAttribute(Qt::WA_StyledBackground);
+        m_label->setObjectName(QStringLiteral("snackBarLabel"));
+        m_label->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio));
+        m_label->setWordWrap(true);
+        m_label->setTextFormat(Qt::PlainText);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 14, 16, 14);
+        layout->addWidget(m_label);
+        setAccessibleName(texto);
+        janela->installEventFilter(this);
+        QTimer::singleShot(SnackBar::duracaoMs, this, &QObject::deleteLater);
+        posicionar();
+        show();
+        raise();
+    }
+
+    void posicionar()
+    {
+        QWidget* janela = parentWidget();
+        const int largura = qMax(0, qMin(janela->width() - 2 * margem, larguraMaxima));
+        const int altura = layout()->heightForWidth(largura) > 0 ? layout()->heightForWidth(largura)
+                                                                 : sizeHint().height();
+        setGeometry((janela->width() - largura) / 2, janela->height() - margem - altura, largura, altura);
+    }
+
+protected:
+    bool eventFilter(QObject* alvo, QEvent* evento) override
+    {
+        if (alvo == parentWidget() && evento->type() == QEvent::Resize)
+            posicionar();
+        // Pages added later must not cover the bar.
+        if (alvo == parentWidget() && evento->type() == QEvent::ChildAdded)
+            QTimer::singleShot(0, this, [this] { raise(); });
+        return QFrame::eventFilter(alvo, evento);
+    }
+
+private:
+    QLabel* m_label;
+};
+
+} // namespace
+
+namespace SnackBar {
+
+void show(QWidget* qualquerWidgetDaJanela, const QString& texto)
+{
+    if (!qualquerWidgetDaJanela)
+        return;
+    QWidget* janela = qualquerWidgetDaJanela->window();
+    const auto anteriores = janela->findChildren<QFrame*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    for (QFrame* anterior : anteriores) {
+        anterior->hide();
+        anterior->deleteLater();
+    }
+    new BarraDeMensagem(janela, texto);
+}
+
+} // namespace SnackBar

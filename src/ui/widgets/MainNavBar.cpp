@@ -1,0 +1,148 @@
+#include "ui/widgets/MainNavBar.h"
+
+#include "app/routes/AppRoutes.h"
+#include "app/routes/Navigator.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/Icones.h"
+#include "ui/widgets/SeletorEmpresa.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int tamanhoIcone = 24;
+constexpr QSize indicador{64, 32};
+
+// One destination: the icon over its label; the selected one on a pill in a
+// tint of the primary colour, icon and label in the primary colour. Clicking
+// never unchecks it: the mark belongs to the screen, not to the click.
+class BotaoDestino final : public QAbstractButton
+{
+public:
+    BotaoDestino(const MainNavBar::Destino& destino, bool selecionado, QWidget* parent)
+        : QAbstractButton(parent), m_icone(destino.icone)
+    {
+        setObjectName(destino.objeto);
+        setText(destino.rotulo);
+        setAccessibleName(destino.rotulo);
+        setCheckable(true);
+        setChecked(selecionado);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFont(AppTheme::fonte(12, selecionado));
+    }
+
+    QSize sizeHint() const override { return {indicador.width() + 8, 64}; }
+    QSize minimumSizeHint() const override { return {48, 64}; }
+
+protected:
+    void nextCheckState() override {}
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter pintor(this);
+        pintor.setRenderHint(QPainter::Antialiasing);
+        const QColor cor = isChecked() ? AppTheme::primary : AppTheme::textoSecundario;
+        const QRect pill(QPoint((width() - indicador.width()) / 2, 4), indicador);
+        if (isChecked()) {
+            QPainterPath forma;
+            forma.addRoundedRect(pill, indicador.height() / 2.0, indicador.height() / 2.0);
+            pintor.fillPath(forma, fundoIndicador());
+        } else if (underMouse() || hasFocus()) {
+            QPainterPath forma;
+            forma.addRoundedRect(pill, indicador.height() / 2.0, indicador.height() / 2.0);
+            pintor.fillPath(forma, AppTheme::surfaceContainer);
+        }
+        const QRect areaIcone(pill.center().x() - tamanhoIcone / 2 + 1, pill.center().y() - tamanhoIcone / 2 + 1,
+                              tamanhoIcone, tamanhoIcone);
+        pintor.drawPixmap(areaIcone, Icones::pixmap(m_icone, cor, tamanhoIcone));
+        pintor.setPen(cor);
+        pintor.setFont(font());
+        const QRect areaTexto(0, pill.bottom() + 4, width(), height() - pill.bottom() - 6);
+        pintor.drawText(areaTexto, Qt::AlignHCenter | Qt::AlignTop,
+                        fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+
+    void enterEvent(QEnterEvent* evento) override
+    {
+        update();
+        QAbstractButton::enterEvent(evento);
+    }
+    void leaveEvent(QEvent* evento) override
+    {
+        update();
+        QAbstractButton::leaveEvent(evento);
+    }
+
+private:
+    static QColor fundoIndicador()
+    {
+        // A light tint of the primary colour, blended (the theme's colours are opaque).
+        const QColor p = AppTheme::primary;
+        const QColor s = AppTheme::surface;
+        const double t = 0.16;
+        return QColor::fromRgbF(static_cast<float>(p.redF() * t + s.redF() * (1 - t)),
+                                static_cast<float>(p.greenF() * t + s.greenF() * (1 - t)),
+                                static_cast<float>(p.blueF() * t + s.blueF() * (1 - t)));
+    }
+
+    QString m_icone;
+};
+
+} // namespace
+
+const QList<MainNavBar::Destino>& MainNavBar::destinos()
+{
+    static const QList<Destino> lista{
+        {QStringLiteral("Notas"), AppRoutes::notas, QStringLiteral("receipt"), QStringLiteral("navNotasButton")},
+        {QStringLiteral("Emitir"), AppRoutes::emissao, QStringLiteral("note_add"), QStringLiteral("navEmitirButton")},
+        {QStringLiteral("Tomadores"), AppRoutes::tomadores, QStringLiteral("people"),
+         QStringLiteral("navTomadoresButton")},
+        {QStringLiteral("Serviços"), AppRoutes::servicos, QStringLiteral("category"),
+         QStringLiteral("navServicosButton")},
+        {QStringLiteral("Config"), AppRoutes::configuracao, QStringLiteral("settings"),
+         QStringLiteral("navConfigButton")},
+    };
+    return lista;
+}
+
+MainNavBar::MainNavBar(int selectedIndex, QWidget* parent) : QWidget(parent), m_selecionado(selectedIndex)
+{
+    setObjectName(QStringLiteral("mainNavBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#mainNavBar { background-color: %1; border-top: 1px solid %2; }")
+                      .arg(AppTheme::surface.name(), AppTheme::outline.name()));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto* coluna = new QVBoxLayout(this);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(0);
+    coluna->addWidget(new SeletorEmpresa(this));
+
+    auto* linha = new QHBoxLayout;
+    linha->setContentsMargins(8, 4, 8, 8);
+    linha->setSpacing(0);
+    coluna->addLayout(linha);
+
+    const bool comRotas = Navigator::exists();
+    const auto& lista = destinos();
+    for (qsizetype i = 0; i < lista.size(); ++i) {
+        const Destino& destino = lista[i];
+        if (!comRotas || !Navigator::instance().temRota(destino.rota))
+            continue;
+        auto* botao = new BotaoDestino(destino, i == selectedIndex, this);
+        const QString rota = destino.rota;
+        connect(botao, &QAbstractButton::clicked, this, [rota] {
+            // The navigator deletes the old screen (this bar with it) later,
+            // so replacing the stack from this handler is safe.
+            if (Navigator::exists())
+                Navigator::instance().replaceAll(rota);
+        });
+        linha->addWidget(botao);
+    }
+}

@@ -1,5 +1,6 @@
 #include "app/ServiceRegistry.h"
 
+#include <algorithm>
 #include <vector>
 
 ServiceRegistry::~ServiceRegistry()
@@ -57,31 +58,34 @@ void ServiceRegistry::disposeType(std::type_index type)
     if (it == m_entries.end() || it->second.permanent)
         return;
     dropped = std::move(it->second.instance);
-    if (!(it->second.factory && it->second.recreate))
+    if (!(it->second.factory && it->second.recreate)) {
         m_entries.erase(it);
+        m_order.erase(std::remove(m_order.begin(), m_order.end(), type), m_order.end());
+    }
 }
 
 void ServiceRegistry::releaseScope(const QString& scope)
 {
-    std::vector<std::type_index> types;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& [type, entry] : m_entries)
-            if (!entry.permanent && entry.scope == scope)
-                types.push_back(type);
-    }
-    for (const auto& type : types)
-        disposeType(type);
+    disposeWhere([&scope](const Entry& entry) { return entry.scope == scope; });
 }
 
 void ServiceRegistry::clear()
 {
+    disposeWhere([](const Entry&) { return true; });
+}
+
+void ServiceRegistry::disposeWhere(const std::function<bool(const Entry&)>& selected)
+{
+    // Newest first: a later registration may hold on to an earlier one.
     std::vector<std::type_index> types;
     {
         std::lock_guard lock(m_mutex);
-        for (const auto& [type, entry] : m_entries)
-            if (!entry.permanent)
-                types.push_back(type);
+        for (auto it = m_order.rbegin(); it != m_order.rend(); ++it) {
+            auto entry = m_entries.find(*it);
+            if (entry != m_entries.end() && !entry->second.permanent && selected(entry->second)
+                && std::find(types.begin(), types.end(), *it) == types.end())
+                types.push_back(*it);
+        }
     }
     for (const auto& type : types)
         disposeType(type);

@@ -41,6 +41,18 @@ public:
                                false, recreate, scope});
     }
 
+    // A route's own factory, released with the route. A type that is already
+    // registered keeps its registration, so routes stacked on each other
+    // share one instance while any of them is open.
+    template <class T>
+    void lazyPutRoute(const QString& scope, std::function<std::shared_ptr<T>()> factory)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_entries.count(typeid(T)) > 0)
+            return;
+        lazyPut<T>(std::move(factory), false, scope);
+    }
+
     // A route's own instance, released with the route.
     template <class T>
     T& putScoped(const QString& scope, std::shared_ptr<T> instance)
@@ -99,6 +111,7 @@ private:
     void* resolve(std::type_index type);
     std::shared_ptr<void> resolveShared(std::type_index type);
     void disposeType(std::type_index type);
+    void disposeWhere(const std::function<bool(const Entry&)>& selected);
 
     mutable std::recursive_mutex m_mutex;
     std::map<std::type_index, Entry> m_entries;

@@ -1,0 +1,52 @@
+#include "MainWindow.h"
+
+#include "app/AppMain.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include "ui/platform/PluginsDesktop.h"
+
+#include <cstdio>
+#include <exception>
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>())
+{
+    m_ui->setupUi(this);
+    connect(m_ui->actionSair, &QAction::triggered, this, &QWidget::close);
+
+    // The content must not change the frame the interface file set.
+    const QRect quadro = geometry();
+    QWidget* raiz = appMain();
+    setCentralWidget(raiz); // drops the placeholder of the interface file
+    m_ui->centralwidget = raiz;
+    setGeometry(quadro);
+
+    registrarPlugins();
+}
+
+void MainWindow::registrarPlugins()
+{
+    // Each on its own: one that fails leaves the others working.
+    const struct
+    {
+        const char* nome;
+        void (*registrar)();
+    } plugins[] = {
+        {"seletor de arquivos", &PluginsDesktop::registrarSeletorArquivos},
+        {"cofre de senhas", &PluginsDesktop::registrarCofreSegredos},
+        {"compartilhamento", &PluginsDesktop::registrarCompartilhamento},
+        {"abridor de endereços", &PluginsDesktop::registrarAbridorUrl},
+    };
+    for (const auto& plugin : plugins) {
+        try {
+            plugin.registrar();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr,
+                         "Vantora: falha ao registrar o plug-in %s: %s. O aplicativo pode não funcionar como "
+                         "esperado até que o plug-in seja removido.\n",
+                         plugin.nome, e.what());
+        }
+    }
+}
+
+MainWindow::~MainWindow() = default;

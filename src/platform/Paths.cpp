@@ -22,9 +22,9 @@ QString assetsDir()
     if (!override.isEmpty())
         return QDir::cleanPath(override);
     const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    // Installed: next to the executable. In a build tree the executables sit
-    // one or two folders below the copied assets.
-    for (const char* relative : {"assets", "../assets", "../../assets"}) {
+    // Next to the executable, or installed under <prefix>/share/vantora. In a
+    // build tree the executables sit one or two folders below the copied assets.
+    for (const char* relative : {"assets", "../share/vantora/assets", "../assets", "../../assets"}) {
         const QString candidate = QDir(appDir).filePath(QString::fromLatin1(relative));
         if (QFileInfo::exists(candidate))
             return QDir::cleanPath(candidate);

@@ -12,6 +12,9 @@
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>())
 {
     m_ui->setupUi(this);
+    // uic applies a top-level window's size only; the file carries its place too.
+    if (const QVariant posicao = property("posicaoInicial"); posicao.isValid())
+        move(posicao.toPoint());
     connect(m_ui->actionSair, &QAction::triggered, this, &QWidget::close);
 
     // The content must not change the frame the interface file set.

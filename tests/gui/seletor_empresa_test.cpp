@@ -1,0 +1,468 @@
+#include "app/EmpresaAtivaController.h"
+#include "app/ServiceRegistry.h"
+#include "app/bindings/InitialBinding.h"
+#include "app/routes/AppRoutes.h"
+#include "app/routes/Navigator.h"
+#include "data/db/Companions.h"
+#include "data/repositories/CertificadoMetaRepo.h"
+#include "data/repositories/EmpresaRepo.h"
+#include "platform/MemorySecureStore.h"
+#include "services/certificates/CertificadoService.h"
+#include "services/log/LogService.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/theme/AppTheme.h"
+#include "ui/widgets/AmbienteBadge.h"
+#include "ui/widgets/ListaEmpresasSheet.h"
+#include "ui/widgets/MainNavBar.h"
+#include "ui/widgets/SeletorEmpresa.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+ServiceRegistry& registry() { return ServiceRegistry::instance(); }
+EmpresaAtivaController& empresas() { return registry().find<EmpresaAtivaController>(); }
+
+// A stand-in for a main screen: the bar at the bottom, marking its index.
+// The configuration stand-in opens its (real) controller as the screen does.
+QWidget* pagina(int indice, const RouteInfo& info)
+{
+    auto* widget = new QWidget;
+    auto* coluna = new QVBoxLayout(widget);
+    coluna->addStretch(1);
+    coluna->addWidget(new MainNavBar(indice, widget));
+    if (info.nome == AppRoutes::configuracao) {
+        auto controller = registry().findShared<ConfiguracaoController>();
+        const QVariantMap argumentos = info.argumentos.toMap();
+        if (argumentos.value(QStringLiteral("novaEmpresa")).toBool())
+            controller->iniciarNova();
+        else if (argumentos.contains(QStringLiteral("empresaId")))
+            controller->carregar(argumentos.value(QStringLiteral("empresaId")).toLongLong());
+        else
+            controller->carregar();
+    }
+    return widget;
+}
+
+QList<AppPage> rotas()
+{
+    return {
+        {AppRoutes::configuracao,
+         [](ServiceRegistry& r, const RouteInfo& info) {
+             r.lazyPutRoute<ConfiguracaoController>(info.escopo, [&r] {
+                 return std::make_shared<ConfiguracaoController>(
+                     r.findShared<EmpresaRepo>(), r.findShared<CertificadoMetaRepo>(),
+                     r.findShared<CertificadoService>(), r.findShared<LogService>());
+             });
+         },
+         [](const RouteInfo& info) { return pagina(4, info); }},
+        {AppRoutes::notas, {}, [](const RouteInfo& info) { return pagina(0, info); }},
+    };
+}
+
+class SeletorEmpresaTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static TempDir documentos;
+        qputenv("FISCORA_DOCUMENTS_DIR", documentos.path().toUtf8());
+        SecureStore::setPlatform(store());
+        InitialBinding::dependencies(registry());
+    }
+
+    static std::shared_ptr<MemorySecureStore> store()
+    {
+        static auto s = std::make_shared<MemorySecureStore>();
+        return s;
+    }
+
+    SeletorEmpresaTest()
+    {
+        store()->setFalha(std::nullopt);
+        EmpresaRepo& repo = registry().find<EmpresaRepo>();
+        for (const Empresa& e : repo.listarTodas())
+            repo.remover(e.id);
+        EXPECT_TRUE(waitUntil([] { return empresas().todasEmpresas().isEmpty() && !empresas().empresaAtiva(); }));
+        janela.resize(480, 720);
+        auto* coluna = new QVBoxLayout(&janela);
+        coluna->setContentsMargins(0, 0, 0, 0);
+        coluna->addWidget(host);
+        janela.show();
+    }
+
+    ~SeletorEmpresaTest() override
+    {
+        navigator.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A fresh navigation stack showing only this route.
+    void abrirEm(const QString& rota)
+    {
+        navigator.reset();
+        while (host->count() > 0)
+            delete host->widget(0);
+        navigator = std::make_unique<Navigator>(registry(), rotas(), host);
+        navigator->replaceAll(rota);
+    }
+
+    qint64 criar(const QString& cnpj, const QString& razao, qint64 ambiente = 2)
+    {
+        EmpresasCompanion c = EmpresasCompanion::insert(cnpj, razao, QStringLiteral("3550308"),
+                                                        QStringLiteral("contato@empresa.com.br"));
+        c.ambienteAtivo = ambiente;
+        const qint64 id = registry().find<EmpresaRepo>().criar(c).id;
+        EXPECT_TRUE(waitUntil([id] {
+            for (const Empresa& e : empresas().todasEmpresas())
+                if (e.id == id)
+                    return true;
+            return false;
+        }));
+        return id;
+    }
+
+    qint64 ativa() const { return empresas().empresaAtiva() ? empresas().empresaAtiva()->id : 0; }
+
+    SeletorEmpresa* seletor() const { return host->currentWidget()->findChild<SeletorEmpresa*>(); }
+
+    template <class W = QAbstractButton> W* achar(const QString& nome) const
+    {
+        W* encontrado = nullptr;
+        for (W* w : janela.findChildren<W*>(nome))
+            if (w->isVisible())
+                encontrado = w;
+        return encontrado;
+    }
+
+    // Taps the selector and waits for the sheet.
+    ListaEmpresasSheet* abrirLista()
+    {
+        QTest::mouseClick(seletor()->findChild<QAbstractButton*>(QStringLiteral("seletorEmpresaButton")),
+                          Qt::LeftButton);
+        ListaEmpresasSheet* sheet = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (sheet = achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet"))); }));
+        return sheet;
+    }
+
+    void tocar(const QString& nome)
+    {
+        QAbstractButton* botao = achar(nome);
+        ASSERT_NE(botao, nullptr) << nome.toStdString();
+        QTest::mouseClick(botao, Qt::LeftButton);
+    }
+
+    QDialog* dialogo()
+    {
+        QDialog* d = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (d = achar<QDialog>(QStringLiteral("appConfirmDialog"))); }));
+        return d;
+    }
+
+    // The question's texts, then the answer.
+    QString responder(bool confirmar)
+    {
+        QDialog* d = dialogo();
+        if (!d)
+            return {};
+        QStringList textos;
+        for (QLabel* l : d->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                textos << l->text();
+        QTest::mouseClick(d->findChild<QAbstractButton*>(confirmar ? QStringLiteral("confirmarButton")
+                                                                   : QStringLiteral("cancelarButton")),
+                          Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !achar<QDialog>(QStringLiteral("appConfirmDialog")); }));
+        return textos.join(QLatin1Char('\n'));
+    }
+
+    bool snack(const QString& texto)
+    {
+        return waitUntil([&] {
+            auto* l = achar<QLabel>(QStringLiteral("snackBarLabel"));
+            return l && l->text() == texto;
+        });
+    }
+
+    // The form of the configuration screen, once it has loaded.
+    std::shared_ptr<ConfiguracaoController> configuracao(std::optional<qint64> empresaId)
+    {
+        auto c = registry().findShared<ConfiguracaoController>();
+        EXPECT_TRUE(waitUntil([&] {
+            return !c->carregando.get() && (c->empresa.get() ? std::optional(c->empresa.get()->id) : std::nullopt) == empresaId;
+        }));
+        return c;
+    }
+
+    QWidget janela;
+    QStackedWidget* host = new QStackedWidget;
+    std::unique_ptr<Navigator> navigator;
+    const QString cnpjA = QStringLiteral("11222333000181");
+    const QString cnpjB = QStringLiteral("11444777000161");
+};
+
+TEST_F(SeletorEmpresaTest, SemEmpresaOfereceSoCadastrarEAbreUmaNova)
+{
+    abrirEm(AppRoutes::notas);
+    SeletorEmpresa* s = seletor();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->texto(), QStringLiteral("Nenhuma empresa cadastrada"));
+    EXPECT_EQ(achar(QStringLiteral("seletorEmpresaButton"))->accessibleName(),
+              QStringLiteral("Nenhuma empresa cadastrada. Toque para cadastrar."));
+    EXPECT_EQ(achar<AmbienteBadge>(QStringLiteral("ambienteBadge")), nullptr);
+
+    ListaEmpresasSheet* sheet = abrirLista();
+    ASSERT_NE(sheet, nullptr);
+    QStringList botoes;
+    for (QAbstractButton* b : sheet->findChildren<QAbstractButton*>())
+        botoes << b->objectName();
+    EXPECT_EQ(botoes, QStringList{QStringLiteral("cadastrarNovaEmpresaButton")});
+
+    tocar(QStringLiteral("cadastrarNovaEmpresaButton"));
+    ASSERT_TRUE(waitUntil([&] { return navigator->rotaAtual() == AppRoutes::configuracao; }));
+    EXPECT_FALSE(achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet")));
+    EXPECT_EQ(navigator->profundidade(), 2);
+    EXPECT_EQ(navigator->atual()->argumentos.toMap().value(QStringLiteral("novaEmpresa")), QVariant(true));
+}
+
+TEST_F(SeletorEmpresaTest, MostraAAtivaETrocaPelaLista)
+{
+    const qint64 a = criar(cnpjA, QStringLiteral("Alfa Serviços Ltda"));
+    const qint64 b = criar(cnpjB, QStringLiteral("Beta Consultoria"), 1);
+    abrirEm(AppRoutes::notas);
+    ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
+    EXPECT_EQ(seletor()->texto(), QStringLiteral("Alfa Serviços Ltda · CNPJ 11.222.333/0001-81"));
+    EXPECT_EQ(achar(QStringLiteral("seletorEmpresaButton"))->accessibleName(),
+              QStringLiteral("Empresa ativa: Alfa Serviços Ltda, CNPJ 11.222.333/0001-81, ambiente Homologação. "
+                             "Toque para trocar de empresa."));
+
+    ListaEmpresasSheet* sheet = abrirLista();
+    ASSERT_NE(sheet, nullptr);
+    const QString idA = QString::number(a), idB = QString::number(b);
+    EXPECT_TRUE(achar(QStringLiteral("empresaRow_") + idA)->isChecked());
+    EXPECT_FALSE(achar(QStringLiteral("empresaRow_") + idB)->isChecked());
+    EXPECT_EQ(achar(QStringLiteral("editarEmpresa_") + idB)->toolTip(), QStringLiteral("Editar Beta Consultoria"));
+    EXPECT_EQ(achar(QStringLiteral("excluirEmpresa_") + idB)->toolTip(), QStringLiteral("Excluir Beta Consultoria"));
+
+    tocar(QStringLiteral("empresaRow_") + idB);
+    EXPECT_FALSE(achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet")));
+    ASSERT_TRUE(waitUntil([&] { return ativa() == b; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return seletor()->texto() == QStringLiteral("Beta Consultoria · CNPJ 11.444.777/0001-61"); }));
+    EXPECT_EQ(achar<AmbienteBadge>(QStringLiteral("ambienteBadge"))->rotulo(), QStringLiteral("Produção"));
+
+    // The sheet follows the list while it is open.
+    sheet = abrirLista();
+    criar(QStringLiteral("22333444000112"), QStringLiteral("Gama"));
+    EXPECT_TRUE(waitUntil([&] { return sheet->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^empresaRow_"))).size() == 3; }));
+    EXPECT_TRUE(achar(QStringLiteral("empresaRow_") + idB)->isChecked());
+}
+
+TEST_F(SeletorEmpresaTest, ExcluirPerguntaAntesEAvisaDoResultado)
+{
+    const qint64 a = criar(cnpjA, QStringLiteral("Alfa"));
+    const qint64 b = criar(cnpjB, QStringLiteral("Beta"));
+    abrirEm(AppRoutes::notas);
+
+    abrirLista();
+    tocar(QStringLiteral("excluirEmpresa_") + QString::number(b));
+    const QString pergunta = responder(false);
+    EXPECT_TRUE(pergunta.contains(QStringLiteral("Excluir empresa?")));
+    EXPECT_TRUE(pergunta.contains(QStringLiteral("Excluir \"Beta\" (CNPJ 11.444.777/0001-61)?")));
+    EXPECT_TRUE(pergunta.contains(QStringLiteral("Notas já autorizadas pela SEFIN não são canceladas.")));
+
+    // A locked key store: the certificate cannot go, so nothing does.
+    store()->setFalha(QStringLiteral("chaveiro bloqueado"));
+    abrirLista();
+    tocar(QStringLiteral("excluirEmpresa_") + QString::number(b));
+    responder(true);
+    EXPECT_TRUE(snack(QStringLiteral("Não foi possível excluir a empresa.")));
+    EXPECT_EQ(registry().find<EmpresaRepo>().listarTodas().size(), 2);
+
+    store()->setFalha(std::nullopt);
+    abrirLista();
+    tocar(QStringLiteral("excluirEmpresa_") + QString::number(b));
+    responder(true);
+    EXPECT_TRUE(snack(QStringLiteral("Empresa excluída.")));
+    ASSERT_TRUE(waitUntil([&] { return empresas().todasEmpresas().size() == 1; }));
+    EXPECT_EQ(ativa(), a);
+    // Others remain: nothing is opened for a new company.
+    EXPECT_EQ(navigator->rotaAtual(), AppRoutes::notas);
+    EXPECT_EQ(navigator->profundidade(), 1);
+}
+
+TEST_F(SeletorEmpresaTest, ExcluirAUltimaComecaUmaNova)
+{
+    for (const QString& rota : {AppRoutes::notas, AppRoutes::configuracao}) {
+        SCOPED_TRACE(rota.toStdString());
+        const qint64 a = criar(cnpjA, QStringLiteral("Alfa"));
+        abrirEm(rota);
+        if (rota == AppRoutes::configuracao)
+            configuracao(a);
+
+        abrirLista();
+        tocar(QStringLiteral("excluirEmpresa_") + QString::number(a));
+        responder(true);
+        EXPECT_TRUE(snack(QStringLiteral("Empresa excluída.")));
+        ASSERT_TRUE(waitUntil([&] { return navigator->rotaAtual() == AppRoutes::configuracao; }));
+        if (rota == AppRoutes::notas) {
+            // Elsewhere the configuration screen opens for a new company.
+            EXPECT_EQ(navigator->profundidade(), 2);
+            EXPECT_EQ(navigator->atual()->argumentos.toMap().value(QStringLiteral("novaEmpresa")), QVariant(true));
+        } else {
+            // On it, its form is cleared for a new company.
+            EXPECT_EQ(navigator->profundidade(), 1);
+            auto c = configuracao(std::nullopt);
+            EXPECT_TRUE(c->razaoSocial.get().isEmpty());
+            EXPECT_TRUE(c->cnpj.get().isEmpty());
+        }
+        EXPECT_TRUE(empresas().todasEmpresas().isEmpty());
+    }
+}
+
+TEST_F(SeletorEmpresaTest, ExcluirOutraEmpresaNaoMexeNoFormulario)
+{
+    const qint64 a = criar(cnpjA, QStringLiteral("Alfa"));
+    const qint64 b = criar(cnpjB, QStringLiteral("Beta"));
+    criar(QStringLiteral("22333444000112"), QStringLiteral("Gama"));
+    abrirEm(AppRoutes::configuracao);
+    auto c = configuracao(a);
+    c->razaoSocial.set(QStringLiteral("Alfa em edição"));
+
+    abrirLista();
+    tocar(QStringLiteral("excluirEmpresa_") + QString::number(b));
+    responder(true);
+    EXPECT_TRUE(snack(QStringLiteral("Empresa excluída.")));
+    ASSERT_TRUE(waitUntil([&] { return empresas().todasEmpresas().size() == 2; }));
+    EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Alfa em edição"));
+    EXPECT_TRUE(c->temAlteracoesNaoSalvas());
+
+    // The company in the form goes: the form reloads the one now active.
+    abrirLista();
+    tocar(QStringLiteral("excluirEmpresa_") + QString::number(a));
+    responder(true);
+    ASSERT_TRUE(waitUntil([&] { return empresas().todasEmpresas().size() == 1; }));
+    const qint64 restante = empresas().todasEmpresas().first().id;
+    configuracao(restante);
+    EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Gama"));
+}
+
+// Each action on the configuration screen with unsaved changes asks first;
+// declining changes nothing, agreeing carries the action out.
+TEST_F(SeletorEmpresaTest, AlteracoesNaoSalvasPedemConfirmacao)
+{
+    struct Caso
+    {
+        const char* nome;
+        QString botao; // filled below with the ids
+        QString mensagem;
+        bool trocaAtiva;
+        bool carregaB; // false: a blank new company
+    };
+    const qint64 a = criar(cnpjA, QStringLiteral("Alfa"));
+    const qint64 b = criar(cnpjB, QStringLiteral("Beta"));
+    const QString idB = QString::number(b);
+    const QList<Caso> casos{
+        {"trocar", QStringLiteral("empresaRow_") + idB,
+         QStringLiteral("A empresa tem alterações não salvas. Ao trocar de empresa, elas serão descartadas."), true,
+         true},
+        {"editar", QStringLiteral("editarEmpresa_") + idB,
+         QStringLiteral("A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."), false,
+         true},
+        {"nova", QStringLiteral("cadastrarNovaEmpresaButton"),
+         QStringLiteral("A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, elas serão descartadas."),
+         false, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        registry().find<EmpresaRepo>().definirAtiva(a);
+        ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
+        abrirEm(AppRoutes::configuracao);
+        auto c = configuracao(a);
+        c->razaoSocial.set(QStringLiteral("Alfa em edição"));
+
+        abrirLista();
+        tocar(caso.botao);
+        const QString pergunta = responder(false);
+        EXPECT_TRUE(pergunta.contains(QStringLiteral("Descartar alterações?")));
+        EXPECT_TRUE(pergunta.contains(caso.mensagem)) << pergunta.toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(ativa(), a);
+        EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Alfa em edição"));
+
+        abrirLista();
+        tocar(caso.botao);
+        responder(true);
+        if (caso.trocaAtiva) {
+            EXPECT_TRUE(waitUntil([&] { return ativa() == b; }));
+        }
+        configuracao(caso.carregaB ? std::optional(b) : std::nullopt);
+        EXPECT_EQ(c->razaoSocial.get(), caso.carregaB ? QStringLiteral("Beta") : QString());
+        EXPECT_EQ(ativa(), caso.trocaAtiva ? b : a);
+        EXPECT_EQ(navigator->profundidade(), 1);
+    }
+}
+
+TEST_F(SeletorEmpresaTest, BarraOfereceSoAsRotasDaTabelaERefazATelaAtual)
+{
+    abrirEm(AppRoutes::configuracao);
+    EXPECT_TRUE(achar(QStringLiteral("navConfigButton"))->isChecked());
+    EXPECT_FALSE(achar(QStringLiteral("navNotasButton"))->isChecked());
+    for (const char* ausente : {"navEmitirButton", "navTomadoresButton", "navServicosButton"})
+        EXPECT_EQ(achar(QString::fromLatin1(ausente)), nullptr) << ausente;
+
+    // The current destination again: a new screen with a new controller.
+    QPointer<QWidget> antes = host->currentWidget();
+    std::weak_ptr<ConfiguracaoController> controllerAntes = registry().findShared<ConfiguracaoController>();
+    navigator->push(AppRoutes::notas);
+    tocar(QStringLiteral("navConfigButton"));
+    // Outside a running event loop, deferred deletions wait to be flushed.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return antes.isNull();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return controllerAntes.expired(); }));
+    EXPECT_EQ(navigator->profundidade(), 1);
+    EXPECT_EQ(navigator->rotaAtual(), AppRoutes::configuracao);
+    EXPECT_TRUE(registry().isRegistered<ConfiguracaoController>());
+}
+
+TEST(AmbienteBadgeTest, RotuloECoresPorCodigo)
+{
+    struct Caso
+    {
+        int codigo;
+        QString rotulo;
+        QColor fundo;
+    };
+    const QList<Caso> casos{
+        {1, QStringLiteral("Produção"), AppTheme::surfaceContainerHighest},
+        {2, QStringLiteral("Homologação"), AppTheme::tertiaryContainer},
+        {7, QStringLiteral("Desconhecido"), AppTheme::errorContainer},
+        {0, QStringLiteral("Desconhecido"), AppTheme::errorContainer},
+    };
+    AmbienteBadge badge(2);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.codigo);
+        badge.setAmbiente(caso.codigo);
+        badge.adjustSize();
+        EXPECT_EQ(badge.findChild<QLabel*>(QStringLiteral("ambienteBadgeLabel"))->text(), caso.rotulo);
+        EXPECT_EQ(badge.accessibleName(), QStringLiteral("Ambiente: ") + caso.rotulo);
+        // Left of the icon, halfway down: the badge's own background.
+        const QImage imagem = badge.grab().toImage();
+        EXPECT_EQ(QColor(imagem.pixel(4, imagem.height() / 2)), caso.fundo);
+    }
+}
+
+} // namespace

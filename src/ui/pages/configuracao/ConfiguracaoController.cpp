@@ -173,6 +173,7 @@ void ConfiguracaoController::iniciarNova()
     erro.set({});
     carregando.set(false);
     _tirarSnapshot();
+    _recarregarFormulario();
 }
 
 void ConfiguracaoController::_aplicar(const Carregado& carregado)
@@ -183,6 +184,26 @@ void ConfiguracaoController::_aplicar(const Carregado& carregado)
     prestadorPendente.set(std::nullopt);
     _tirarSnapshot();
     empresa.set(carregado.empresa);
+    _recarregarFormulario();
+}
+
+void ConfiguracaoController::_recarregarFormulario()
+{
+    // Typing never changes a value, so a value equal to the last one would
+    // leave the typed text on screen: tell the fields again.
+    cnpj.notify();
+    razaoSocial.notify();
+    inscricaoMunicipal.notify();
+    codigoMunicipioIbge.notify();
+    opcaoSimplesNacional.notify();
+    regimeEspecialTributacao.notify();
+    pTotTribSnEscalada.notify();
+    email.notify();
+    telefone.notify();
+    ambienteAtivo.notify();
+    serieDps.notify();
+    ultimaNfseEmitida.notify();
+    Q_EMIT valoresRecarregados();
 }
 
 void ConfiguracaoController::_aplicarEmpresa(const Empresa& e)

@@ -144,6 +144,11 @@ public:
     static QString mensagemErroXml(std::exception_ptr erro);
     static QString nomeAmbiente(qint64 codigo);
 
+Q_SIGNALS:
+    // A company was loaded or a new one started: the form shows the values
+    // afresh, whatever was typed and not saved.
+    void valoresRecarregados();
+
 private:
     struct Carregado
     {
@@ -161,6 +166,7 @@ private:
                               const Resposta& concluido);
     void _encerrarImportacao(bool aplicado, const Resposta& concluido);
     QString _valores() const;
+    void _recarregarFormulario();
     void _tirarSnapshot();
 
     std::shared_ptr<EmpresaRepo> m_empresaRepo;

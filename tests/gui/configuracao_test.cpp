@@ -1,0 +1,440 @@
+#include "app/EmpresaAtivaController.h"
+#include "app/ServiceRegistry.h"
+#include "app/bindings/InitialBinding.h"
+#include "app/routes/AppRoutes.h"
+#include "app/routes/RouteInfo.h"
+#include "core/formatters/DataFormatter.h"
+#include "data/db/CodeSets.h"
+#include "data/db/Companions.h"
+#include "data/repositories/EmpresaRepo.h"
+#include "platform/MemorySecureStore.h"
+#include "platform/QueuedFileChooser.h"
+#include "services/log/LogService.h"
+#include "support/CertificateFactory.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+#include "ui/pages/configuracao/ConfiguracaoBinding.h"
+#include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ConfiguracaoPage.h"
+#include "ui/widgets/AppTextField.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+ServiceRegistry& registry() { return ServiceRegistry::instance(); }
+EmpresaRepo& repo() { return registry().find<EmpresaRepo>(); }
+
+const QString kAmostra = QStringLiteral(FISCORA_REFERENCE_DIR "/samples/nfsephp_nfse-signed-homolog_v1.00.xml");
+// The issuer of the sample above.
+const QString kCnpjAmostra = QStringLiteral("31305199000190");
+
+class ConfiguracaoPageTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static TempDir documentos;
+        qputenv("FISCORA_DOCUMENTS_DIR", documentos.path().toUtf8());
+        SecureStore::setPlatform(std::make_shared<MemorySecureStore>());
+        InitialBinding::dependencies(registry());
+    }
+
+    ConfiguracaoPageTest()
+    {
+        FileChooser::setPlatform(chooser);
+        for (const Empresa& e : repo().listarTodas())
+            repo().remover(e.id);
+        EXPECT_TRUE(waitUntil([] { return !registry().find<EmpresaAtivaController>().empresaAtiva(); }));
+        janela.resize(560, 900);
+        auto* coluna = new QVBoxLayout(&janela);
+        coluna->setContentsMargins(0, 0, 0, 0);
+        janela.show();
+    }
+
+    ~ConfiguracaoPageTest() override
+    {
+        delete pagina;
+        registry().releaseScope(escopo);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FileChooser::setPlatform(nullptr);
+    }
+
+    // Opens the screen as its route would, and waits until it has loaded.
+    void abrir(const QVariant& argumentos = {})
+    {
+        ConfiguracaoBinding::registrar(registry(), escopo);
+        RouteInfo rota;
+        rota.nome = AppRoutes::configuracao;
+        rota.caminho = AppRoutes::configuracao;
+        rota.argumentos = argumentos;
+        rota.escopo = escopo;
+        pagina = new ConfiguracaoPage(rota, &janela);
+        janela.layout()->addWidget(pagina);
+        controller = registry().findShared<ConfiguracaoController>();
+        ASSERT_TRUE(waitUntil([&] { return !controller->carregando.get(); }));
+    }
+
+    template <class W = QWidget> W* achar(const QString& nome) const
+    {
+        return janela.findChild<W*>(nome);
+    }
+
+    QLineEdit* campo(const QString& nome) const { return achar<QLineEdit>(nome + QStringLiteral("LineEdit")); }
+
+    // The message under a field of the form.
+    std::optional<QString> erroDo(const QString& nome) const
+    {
+        return achar<AppTextField>(nome + QStringLiteral("Field"))->erro();
+    }
+
+    void digitar(const QString& nome, const QString& texto)
+    {
+        QLineEdit* edit = campo(nome);
+        ASSERT_NE(edit, nullptr) << nome.toStdString();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        // keyClicks stops at the first letter outside ASCII.
+        bool ascii = true;
+        for (const QChar c : texto)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            QTest::keyClicks(edit, texto);
+        else
+            edit->insert(texto);
+    }
+
+    void tocar(const QString& nome)
+    {
+        auto* botao = achar<QAbstractButton>(nome);
+        ASSERT_NE(botao, nullptr) << nome.toStdString();
+        QTest::mouseClick(botao, Qt::LeftButton);
+    }
+
+    void preencherEmpresa(const QString& cnpj, const QString& razao)
+    {
+        digitar(QStringLiteral("cnpj"), cnpj);
+        digitar(QStringLiteral("razaoSocial"), razao);
+        digitar(QStringLiteral("codigoIbge"), QStringLiteral("3550308"));
+        digitar(QStringLiteral("opcaoSimples"), QStringLiteral("1"));
+        digitar(QStringLiteral("email"), QStringLiteral("contato@empresa.com.br"));
+    }
+
+    bool snack(const QString& texto) const
+    {
+        return waitUntil([&] {
+            auto* l = achar<QLabel>(QStringLiteral("snackBarLabel"));
+            return l && l->isVisible() && l->text() == texto;
+        });
+    }
+
+    // Saves through the button and waits for the controller to finish.
+    void salvar()
+    {
+        tocar(QStringLiteral("salvarEmpresaButton"));
+        ASSERT_TRUE(waitUntil([&] { return !controller->salvando.get() && !controller->carregando.get(); }));
+    }
+
+    template <class W = QWidget> W* esperar(const QString& nome) const
+    {
+        W* w = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (w = achar<W>(nome)) && w->isVisible(); })) << nome.toStdString();
+        return w;
+    }
+
+    QString textosDe(QWidget* w) const
+    {
+        QStringList textos;
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                textos << l->text();
+        return textos.join(QLatin1Char('\n'));
+    }
+
+    Empresa criar(const QString& cnpj, const QString& razao)
+    {
+        return repo().criar(EmpresasCompanion::insert(cnpj, razao, QStringLiteral("3550308"),
+                                                      QStringLiteral("contato@empresa.com.br")));
+    }
+
+    QString escrever(const QString& nome, const QByteArray& bytes)
+    {
+        QFile f(dir.file(nome));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    }
+
+    TempDir dir;
+    QString escopo = QStringLiteral("configuracao-teste");
+    QWidget janela;
+    QPointer<ConfiguracaoPage> pagina;
+    std::shared_ptr<ConfiguracaoController> controller;
+    std::shared_ptr<QueuedFileChooser> chooser = std::make_shared<QueuedFileChooser>();
+};
+
+TEST_F(ConfiguracaoPageTest, PrimeiraAberturaEUmaEmpresaNovaQueAindaNaoAceitaCertificado)
+{
+    abrir();
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Nova empresa"));
+    auto* homologacao = achar<QAbstractButton>(QStringLiteral("homologacaoButton"));
+    EXPECT_TRUE(homologacao->isChecked());
+    EXPECT_FALSE(homologacao->isEnabled());
+    EXPECT_FALSE(achar<QAbstractButton>(QStringLiteral("producaoButton"))->isEnabled());
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text(), QStringLiteral("Ambiente ativo: Homologação"));
+    EXPECT_FALSE(achar(QStringLiteral("certificadoStatus"))->isVisible());
+    EXPECT_TRUE(achar(QStringLiteral("importarXmlNotaLabel"))->isVisible());
+    EXPECT_EQ(campo(QStringLiteral("serieDps"))->text(), QStringLiteral("1"));
+    EXPECT_EQ(campo(QStringLiteral("opcaoSimples"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(campo(QStringLiteral("aliquotaSimples"))->text(), QString());
+    // No maker's details set in this build: the program's name and version, no chat link.
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("desenvolvedorVersaoLabel"))->text(),
+              QStringLiteral("Vantora " FISCORA_VERSION));
+    EXPECT_EQ(achar(QStringLiteral("desenvolvedorTelefoneLabel")), nullptr);
+
+    const auto a1 = CertificateFactory::a1();
+    chooser->setNextFileName(escrever(QStringLiteral("empresa.pfx"), a1.pfx));
+    tocar(QStringLiteral("selecionarCertificadoButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() == QStringLiteral("Arquivo: empresa.pfx");
+    }));
+    EXPECT_EQ(chooser->requests().value(0).allowedExtensions, QStringList({QStringLiteral("pfx"), QStringLiteral("p12")}));
+    digitar(QStringLiteral("senhaCertificado"), a1.senha);
+    tocar(QStringLiteral("importarCertificadoButton"));
+    EXPECT_TRUE(snack(QStringLiteral("Salve a empresa antes de importar o certificado.")));
+}
+
+TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
+{
+    abrir();
+    preencherEmpresa(QStringLiteral("11.222.333/0001-81"), QStringLiteral("Primeira Serviços"));
+    salvar();
+    EXPECT_TRUE(snack(QStringLiteral("Empresa salva com sucesso.")));
+    const auto primeira = repo().obterAtiva();
+    ASSERT_TRUE(primeira);
+    EXPECT_EQ(primeira->cnpj, QStringLiteral("11222333000181")); // the mask is not stored
+    EXPECT_EQ(primeira->razaoSocial, QStringLiteral("Primeira Serviços"));
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Configuração"));
+    EXPECT_TRUE(achar(QStringLiteral("producaoButton"))->isEnabled());
+
+    // The environment acts at once on the active company.
+    tocar(QStringLiteral("producaoButton"));
+    ASSERT_TRUE(waitUntil([&] { return repo().obterAtiva()->ambienteAtivo == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text() == QStringLiteral("Ambiente ativo: Produção");
+    }));
+
+    // A second company leaves the first one active and on screen.
+    controller->iniciarNova();
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QString());
+    preencherEmpresa(QStringLiteral("11444777000161"), QStringLiteral("Segunda"));
+    salvar();
+    EXPECT_TRUE(snack(QStringLiteral("Empresa salva com sucesso.")));
+    EXPECT_EQ(repo().listarTodas().size(), 2);
+    EXPECT_EQ(repo().obterAtiva()->id, primeira->id);
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Primeira Serviços"));
+
+    // The second one, not active, is edited with the environment locked.
+    const qint64 segunda = repo().listarTodas().value(1).id;
+    controller->carregar(segunda);
+    ASSERT_TRUE(waitUntil([&] { return campo(QStringLiteral("razaoSocial"))->text() == QStringLiteral("Segunda"); }));
+    EXPECT_FALSE(achar(QStringLiteral("producaoButton"))->isEnabled());
+
+    // A CNPJ another company holds: the message names it, the typed values stay.
+    controller->iniciarNova();
+    preencherEmpresa(QStringLiteral("11222333000181"), QStringLiteral("Terceira"));
+    salvar();
+    auto* erro = esperar(QStringLiteral("erroConfiguracaoState"));
+    ASSERT_NE(erro, nullptr);
+    EXPECT_TRUE(textosDe(erro).contains(QStringLiteral("CNPJ já cadastrado para Primeira Serviços.")));
+    EXPECT_NE(erro->findChild<QAbstractButton*>(QStringLiteral("errorStateButton")), nullptr);
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Terceira"));
+    EXPECT_EQ(repo().listarTodas().size(), 2);
+}
+
+TEST_F(ConfiguracaoPageTest, RegrasDosCamposAoSalvar)
+{
+    criar(QStringLiteral("11222333000181"), QStringLiteral("Empresa"));
+    abrir();
+    struct Caso
+    {
+        const char* campo;
+        const char* texto;
+        std::optional<QString> mensagem; // nothing: saved
+        std::optional<qint64> aliquotaGuardada;
+    };
+    const QString percentual = QStringLiteral("Informe um percentual entre 0,01 e 99,99.");
+    const Caso casos[] = {
+        {"serieDps", "", QStringLiteral("Série da DPS é obrigatório"), {}},
+        {"serieDps", "50000", QStringLiteral("Use uma série entre 1 e 49999"), {}},
+        {"aliquotaSimples", "0", percentual, {}},
+        {"aliquotaSimples", "100", percentual, {}},
+        {"aliquotaSimples", "6", std::nullopt, 600},
+        {"aliquotaSimples", "6,00", std::nullopt, 600},
+        {"aliquotaSimples", "", std::nullopt, std::nullopt},
+        {"cnpj", "11.222.333/0001-82", QStringLiteral("CNPJ inválido"), {}},
+        {"codigoIbge", "355030", QStringLiteral("Código IBGE deve ter 7 dígitos"), {}},
+        {"opcaoSimples", "", QStringLiteral("Código do Simples é obrigatório"), {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.campo) + " = '" + caso.texto + "'");
+        const QString nome = QString::fromUtf8(caso.campo);
+        const QString antes = campo(nome)->text();
+        repo().atualizar(controller->empresa.get()->id, [] {
+            EmpresasCompanion c;
+            c.pTotTribSnEscalada = std::optional<qint64>(4242);
+            return c;
+        }());
+        digitar(nome, QString::fromUtf8(caso.texto));
+        salvar();
+        EXPECT_EQ(erroDo(nome), caso.mensagem);
+        if (caso.mensagem) {
+            EXPECT_EQ(repo().obterAtiva()->pTotTribSnEscalada, 4242); // nothing stored
+            digitar(nome, antes);
+        } else {
+            EXPECT_EQ(repo().obterAtiva()->pTotTribSnEscalada, caso.aliquotaGuardada);
+            EXPECT_EQ(campo(nome)->text(), ConfiguracaoController::textoPercentual(caso.aliquotaGuardada));
+        }
+    }
+}
+
+TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
+{
+    criar(QStringLiteral("12345678000195"), QStringLiteral("Empresa Teste"));
+    abrir();
+    tocar(QStringLiteral("importarCertificadoButton"));
+    EXPECT_TRUE(snack(QStringLiteral("Selecione um arquivo de certificado.")));
+
+    chooser->setNextError(QStringLiteral("Portal do seletor fora do ar."));
+    tocar(QStringLiteral("selecionarCertificadoButton"));
+    EXPECT_TRUE(snack(QStringLiteral("Erro ao abrir seletor: Portal do seletor fora do ar.")));
+
+    const QDateTime agora = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+    const QDateTime ate = agora.addDays(10).addSecs(12 * 3600);
+    const auto a1 = CertificateFactory::a1(CertPedido().comValidade(agora.addDays(-30), ate),
+                                           Pkcs12Pedido().comSenha(QStringLiteral("senha-secreta-77")));
+    chooser->setNextFileName(escrever(QStringLiteral("a1.p12"), a1.pfx));
+    tocar(QStringLiteral("selecionarCertificadoButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() == QStringLiteral("Arquivo: a1.p12");
+    }));
+    tocar(QStringLiteral("importarCertificadoButton"));
+    EXPECT_TRUE(snack(QStringLiteral("Informe a senha do certificado.")));
+
+    digitar(QStringLiteral("senhaCertificado"), a1.senha);
+    tocar(QStringLiteral("importarCertificadoButton"));
+    EXPECT_TRUE(snack(QStringLiteral("Certificado importado com sucesso.")));
+    EXPECT_TRUE(esperar(QStringLiteral("certificadoStatus")));
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoCnLabel"))->text(),
+              QStringLiteral("EMPRESA TESTE LTDA:12345678000195"));
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoValidadeLabel"))->text(),
+              QStringLiteral("Válido de ") + agora.addDays(-30).toString(QStringLiteral("dd/MM/yyyy")) +
+                  QStringLiteral(" a ") + ate.toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_TRUE(achar(QStringLiteral("certificadoAlerta"))->isVisible());
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoAlertaLabel"))->text(),
+              QStringLiteral("Seu certificado digital expira em 10 dias. Renove para evitar bloqueio de emissão."));
+    EXPECT_EQ(achar(QStringLiteral("certificadoAlertaIconeLabel"))->property("icone"), QStringLiteral("warning"));
+    // What was typed and chosen is forgotten once imported.
+    EXPECT_EQ(campo(QStringLiteral("senhaCertificado"))->text(), QString());
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text(),
+              QStringLiteral("Nenhum arquivo selecionado"));
+    QStringList log;
+    for (const LogEntry& e : registry().find<LogService>().listarRecentes())
+        log << e.detalhe;
+    EXPECT_FALSE(log.join(QLatin1Char('\n')).contains(QStringLiteral("senha-secreta-77")));
+}
+
+TEST_F(ConfiguracaoPageTest, XmlEmEmpresaNovaPreencheOFormularioSemPerguntar)
+{
+    abrir(QVariantMap{{QStringLiteral("novaEmpresa"), true}});
+    chooser->setNextFileName(kAmostra);
+    tocar(QStringLiteral("importarXmlButton"));
+    EXPECT_TRUE(snack(QStringLiteral("Dados importados — revise e salve.")));
+    EXPECT_EQ(achar<QDialog>(QStringLiteral("appConfirmDialog")), nullptr);
+    EXPECT_EQ(achar<QDialog>(QStringLiteral("comparativoXmlDialog")), nullptr);
+    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), kCnpjAmostra);
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("DINAMARQUES T SANTOS"));
+    EXPECT_EQ(campo(QStringLiteral("codigoIbge"))->text(), QStringLiteral("1505486"));
+    EXPECT_EQ(campo(QStringLiteral("inscricaoMunicipal"))->text(), QStringLiteral("2348"));
+    EXPECT_EQ(campo(QStringLiteral("opcaoSimples"))->text(), QStringLiteral("3"));
+    EXPECT_EQ(campo(QStringLiteral("regimeEspecial"))->text(), QStringLiteral("0"));
+    EXPECT_EQ(campo(QStringLiteral("telefone"))->text(), QStringLiteral("91991050544"));
+    EXPECT_TRUE(repo().listarTodas().isEmpty()); // stored only when the user saves
+
+    // Cancelling the chooser afterwards shows no error.
+    chooser->setNextCancel();
+    tocar(QStringLiteral("importarXmlButton"));
+    ASSERT_TRUE(waitUntil([&] { return chooser->pendingAnswers() == 0 && !controller->importandoXml.get(); }));
+    EXPECT_TRUE(esperar(QStringLiteral("importarXmlButton")));
+    EXPECT_EQ(achar(QStringLiteral("erroXmlState")), nullptr);
+}
+
+TEST_F(ConfiguracaoPageTest, XmlDeEmpresaCadastradaComparaCampoACampo)
+{
+    criar(kCnpjAmostra, QStringLiteral("Nome Antigo"));
+    abrir();
+    chooser->setNextFileName(kAmostra);
+    tocar(QStringLiteral("importarXmlButton"));
+    auto* dialogo = esperar<QDialog>(QStringLiteral("comparativoXmlDialog"));
+    ASSERT_NE(dialogo, nullptr);
+    EXPECT_EQ(achar<QDialog>(QStringLiteral("appConfirmDialog")), nullptr); // same CNPJ: no question
+    EXPECT_EQ(dialogo->windowModality(), Qt::WindowModal);
+    const QString razao = QStringLiteral("Razão social");
+    const QString email = QStringLiteral("E-mail");
+    ASSERT_NE(dialogo->findChild<QLabel*>(QStringLiteral("divergente_") + razao), nullptr);
+    EXPECT_TRUE(dialogo->findChild<QAbstractButton*>(QStringLiteral("manterAtual_") + email)->isChecked());
+    EXPECT_EQ(dialogo->findChild<QLabel*>(QStringLiteral("atual_") + razao)->text(), QStringLiteral("Atual: Nome Antigo"));
+
+    QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("aceitarNovo_") + razao), Qt::LeftButton);
+    EXPECT_TRUE(dialogo->findChild<QLabel*>(QStringLiteral("xml_") + razao)->property("destacado").toBool());
+    QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("confirmarComparativoButton")),
+                      Qt::LeftButton);
+    EXPECT_TRUE(snack(QStringLiteral("Dados importados — revise e salve.")));
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("DINAMARQUES T SANTOS"));
+    EXPECT_EQ(campo(QStringLiteral("email"))->text(), QStringLiteral("contato@empresa.com.br"));
+
+    salvar();
+    EXPECT_EQ(repo().obterAtiva()->razaoSocial, QStringLiteral("DINAMARQUES T SANTOS"));
+    const QList<LogEntry> log = registry().find<LogService>().listarRecentes();
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first().acao, LogAcao::ImportXmlConfig);
+    EXPECT_EQ(log.first().detalhe,
+              QStringLiteral("Importação XML: CNPJ 31305199000190, arquivo nfsephp_nfse-signed-homolog_v1.00.xml"));
+    const QString esperado = QStringLiteral("Última importação: ") +
+                             log.first().ocorridaEm.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    EXPECT_TRUE(waitUntil([&] {
+        auto* ultima = achar<QLabel>(QStringLiteral("ultimaImportacaoLabel"));
+        return ultima->isVisible() && ultima->text() == esperado;
+    }));
+}
+
+TEST_F(ConfiguracaoPageTest, XmlDeOutroCnpjRecusadoNaoMudaNada)
+{
+    criar(QStringLiteral("11222333000181"), QStringLiteral("Minha Empresa"));
+    abrir();
+    chooser->setNextFileName(kAmostra);
+    tocar(QStringLiteral("importarXmlButton"));
+    auto* pergunta = esperar<QDialog>(QStringLiteral("appConfirmDialog"));
+    ASSERT_NE(pergunta, nullptr);
+    const QString textos = textosDe(pergunta);
+    EXPECT_TRUE(textos.contains(QStringLiteral("CNPJ divergente")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("O CNPJ do XML (31.305.199/0001-90) difere da empresa cadastrada "
+                                               "(11.222.333/0001-81). Substituir a empresa cadastrada?")));
+    QTest::mouseClick(pergunta->findChild<QAbstractButton*>(QStringLiteral("cancelarButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !controller->importandoXml.get(); }));
+    EXPECT_EQ(achar<QDialog>(QStringLiteral("comparativoXmlDialog")), nullptr);
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Minha Empresa"));
+    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), QStringLiteral("11222333000181"));
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+}
+
+} // namespace

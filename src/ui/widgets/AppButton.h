@@ -37,6 +37,9 @@ public:
     void setExpand(bool expand);
     bool expand() const;
 
+    // The label as drawn (elided to the button's width).
+    QString rotuloVisivel() const { return _linha().rotulo; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -44,9 +47,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
-
-    // The label as drawn (elided to the button's width).
-    QString rotuloVisivel() const { return _linha().rotulo; }
 
 private:
     struct Linha

@@ -30,10 +30,17 @@
 
 namespace {
 
-ServiceRegistry& registry() { return ServiceRegistry::instance(); }
-EmpresaRepo& repo() { return registry().find<EmpresaRepo>(); }
+ServiceRegistry& registry()
+{
+    return ServiceRegistry::instance();
+}
+EmpresaRepo& repo()
+{
+    return registry().find<EmpresaRepo>();
+}
 
-const QString kAmostra = QStringLiteral(FISCORA_REFERENCE_DIR "/samples/nfsephp_nfse-signed-homolog_v1.00.xml");
+const QString kAmostra =
+    QStringLiteral(FISCORA_REFERENCE_DIR "/samples/nfsephp_nfse-signed-homolog_v1.00.xml");
 // The issuer of the sample above.
 const QString kCnpjAmostra = QStringLiteral("31305199000190");
 
@@ -84,12 +91,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !controller->carregando.get(); }));
     }
 
-    template <class W = QWidget> W* achar(const QString& nome) const
-    {
-        return janela.findChild<W*>(nome);
-    }
+    template <class W = QWidget> W* achar(const QString& nome) const { return janela.findChild<W*>(nome); }
 
-    QLineEdit* campo(const QString& nome) const { return achar<QLineEdit>(nome + QStringLiteral("LineEdit")); }
+    QLineEdit* campo(const QString& nome) const
+    {
+        return achar<QLineEdit>(nome + QStringLiteral("LineEdit"));
+    }
 
     // The message under a field of the form.
     std::optional<QString> erroDo(const QString& nome) const
@@ -190,7 +197,8 @@ TEST_F(ConfiguracaoPageTest, PrimeiraAberturaEUmaEmpresaNovaQueAindaNaoAceitaCer
     EXPECT_TRUE(homologacao->isChecked());
     EXPECT_FALSE(homologacao->isEnabled());
     EXPECT_FALSE(achar<QAbstractButton>(QStringLiteral("producaoButton"))->isEnabled());
-    EXPECT_EQ(achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text(), QStringLiteral("Ambiente ativo: Homologação"));
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text(),
+              QStringLiteral("Ambiente ativo: Homologação"));
     EXPECT_FALSE(achar(QStringLiteral("certificadoStatus"))->isVisible());
     EXPECT_TRUE(achar(QStringLiteral("importarXmlNotaLabel"))->isVisible());
     EXPECT_EQ(campo(QStringLiteral("serieDps"))->text(), QStringLiteral("1"));
@@ -205,9 +213,11 @@ TEST_F(ConfiguracaoPageTest, PrimeiraAberturaEUmaEmpresaNovaQueAindaNaoAceitaCer
     chooser->setNextFileName(escrever(QStringLiteral("empresa.pfx"), a1.pfx));
     tocar(QStringLiteral("selecionarCertificadoButton"));
     ASSERT_TRUE(waitUntil([&] {
-        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() == QStringLiteral("Arquivo: empresa.pfx");
+        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() ==
+               QStringLiteral("Arquivo: empresa.pfx");
     }));
-    EXPECT_EQ(chooser->requests().value(0).allowedExtensions, QStringList({QStringLiteral("pfx"), QStringLiteral("p12")}));
+    EXPECT_EQ(chooser->requests().value(0).allowedExtensions,
+              QStringList({QStringLiteral("pfx"), QStringLiteral("p12")}));
     digitar(QStringLiteral("senhaCertificado"), a1.senha);
     tocar(QStringLiteral("importarCertificadoButton"));
     EXPECT_TRUE(snack(QStringLiteral("Salve a empresa antes de importar o certificado.")));
@@ -230,7 +240,8 @@ TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
     tocar(QStringLiteral("producaoButton"));
     ASSERT_TRUE(waitUntil([&] { return repo().obterAtiva()->ambienteAtivo == 1; }));
     EXPECT_TRUE(waitUntil([&] {
-        return achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text() == QStringLiteral("Ambiente ativo: Produção");
+        return achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text() ==
+               QStringLiteral("Ambiente ativo: Produção");
     }));
 
     // A second company leaves the first one active and on screen.
@@ -246,7 +257,8 @@ TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
     // The second one, not active, is edited with the environment locked.
     const qint64 segunda = repo().listarTodas().value(1).id;
     controller->carregar(segunda);
-    ASSERT_TRUE(waitUntil([&] { return campo(QStringLiteral("razaoSocial"))->text() == QStringLiteral("Segunda"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return campo(QStringLiteral("razaoSocial"))->text() == QStringLiteral("Segunda"); }));
     EXPECT_FALSE(achar(QStringLiteral("producaoButton"))->isEnabled());
 
     // A CNPJ another company holds: the message names it, the typed values stay.
@@ -325,7 +337,8 @@ TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
     chooser->setNextFileName(escrever(QStringLiteral("a1.p12"), a1.pfx));
     tocar(QStringLiteral("selecionarCertificadoButton"));
     ASSERT_TRUE(waitUntil([&] {
-        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() == QStringLiteral("Arquivo: a1.p12");
+        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() ==
+               QStringLiteral("Arquivo: a1.p12");
     }));
     tocar(QStringLiteral("importarCertificadoButton"));
     EXPECT_TRUE(snack(QStringLiteral("Informe a senha do certificado.")));
@@ -340,9 +353,11 @@ TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
               QStringLiteral("Válido de ") + agora.addDays(-30).toString(QStringLiteral("dd/MM/yyyy")) +
                   QStringLiteral(" a ") + ate.toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_TRUE(achar(QStringLiteral("certificadoAlerta"))->isVisible());
-    EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoAlertaLabel"))->text(),
-              QStringLiteral("Seu certificado digital expira em 10 dias. Renove para evitar bloqueio de emissão."));
-    EXPECT_EQ(achar(QStringLiteral("certificadoAlertaIconeLabel"))->property("icone"), QStringLiteral("warning"));
+    EXPECT_EQ(
+        achar<QLabel>(QStringLiteral("certificadoAlertaLabel"))->text(),
+        QStringLiteral("Seu certificado digital expira em 10 dias. Renove para evitar bloqueio de emissão."));
+    EXPECT_EQ(achar(QStringLiteral("certificadoAlertaIconeLabel"))->property("icone"),
+              QStringLiteral("warning"));
     // What was typed and chosen is forgotten once imported.
     EXPECT_EQ(campo(QStringLiteral("senhaCertificado"))->text(), QString());
     EXPECT_EQ(achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text(),
@@ -373,7 +388,8 @@ TEST_F(ConfiguracaoPageTest, XmlEmEmpresaNovaPreencheOFormularioSemPerguntar)
     // Cancelling the chooser afterwards shows no error.
     chooser->setNextCancel();
     tocar(QStringLiteral("importarXmlButton"));
-    ASSERT_TRUE(waitUntil([&] { return chooser->pendingAnswers() == 0 && !controller->importandoXml.get(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return chooser->pendingAnswers() == 0 && !controller->importandoXml.get(); }));
     EXPECT_TRUE(esperar(QStringLiteral("importarXmlButton")));
     EXPECT_EQ(achar(QStringLiteral("erroXmlState")), nullptr);
 }
@@ -392,9 +408,11 @@ TEST_F(ConfiguracaoPageTest, XmlDeEmpresaCadastradaComparaCampoACampo)
     const QString email = QStringLiteral("E-mail");
     ASSERT_NE(dialogo->findChild<QLabel*>(QStringLiteral("divergente_") + razao), nullptr);
     EXPECT_TRUE(dialogo->findChild<QAbstractButton*>(QStringLiteral("manterAtual_") + email)->isChecked());
-    EXPECT_EQ(dialogo->findChild<QLabel*>(QStringLiteral("atual_") + razao)->text(), QStringLiteral("Atual: Nome Antigo"));
+    EXPECT_EQ(dialogo->findChild<QLabel*>(QStringLiteral("atual_") + razao)->text(),
+              QStringLiteral("Atual: Nome Antigo"));
 
-    QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("aceitarNovo_") + razao), Qt::LeftButton);
+    QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("aceitarNovo_") + razao),
+                      Qt::LeftButton);
     EXPECT_TRUE(dialogo->findChild<QLabel*>(QStringLiteral("xml_") + razao)->property("destacado").toBool());
     QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("confirmarComparativoButton")),
                       Qt::LeftButton);
@@ -407,8 +425,9 @@ TEST_F(ConfiguracaoPageTest, XmlDeEmpresaCadastradaComparaCampoACampo)
     const QList<LogEntry> log = registry().find<LogService>().listarRecentes();
     ASSERT_FALSE(log.isEmpty());
     EXPECT_EQ(log.first().acao, LogAcao::ImportXmlConfig);
-    EXPECT_EQ(log.first().detalhe,
-              QStringLiteral("Importação XML: CNPJ 31305199000190, arquivo nfsephp_nfse-signed-homolog_v1.00.xml"));
+    EXPECT_EQ(
+        log.first().detalhe,
+        QStringLiteral("Importação XML: CNPJ 31305199000190, arquivo nfsephp_nfse-signed-homolog_v1.00.xml"));
     const QString esperado = QStringLiteral("Última importação: ") +
                              log.first().ocorridaEm.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     EXPECT_TRUE(waitUntil([&] {
@@ -427,9 +446,11 @@ TEST_F(ConfiguracaoPageTest, XmlDeOutroCnpjRecusadoNaoMudaNada)
     ASSERT_NE(pergunta, nullptr);
     const QString textos = textosDe(pergunta);
     EXPECT_TRUE(textos.contains(QStringLiteral("CNPJ divergente")));
-    EXPECT_TRUE(textos.contains(QStringLiteral("O CNPJ do XML (31.305.199/0001-90) difere da empresa cadastrada "
-                                               "(11.222.333/0001-81). Substituir a empresa cadastrada?")));
-    QTest::mouseClick(pergunta->findChild<QAbstractButton*>(QStringLiteral("cancelarButton")), Qt::LeftButton);
+    EXPECT_TRUE(
+        textos.contains(QStringLiteral("O CNPJ do XML (31.305.199/0001-90) difere da empresa cadastrada "
+                                       "(11.222.333/0001-81). Substituir a empresa cadastrada?")));
+    QTest::mouseClick(pergunta->findChild<QAbstractButton*>(QStringLiteral("cancelarButton")),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !controller->importandoXml.get(); }));
     EXPECT_EQ(achar<QDialog>(QStringLiteral("comparativoXmlDialog")), nullptr);
     EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Minha Empresa"));

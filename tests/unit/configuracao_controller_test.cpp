@@ -1,5 +1,3 @@
-#include "ui/pages/configuracao/ConfiguracaoController.h"
-
 #include "data/db/AppDatabase.h"
 #include "data/db/CodeSets.h"
 #include "data/db/Companions.h"
@@ -11,6 +9,7 @@
 #include "support/CertificateFactory.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "ui/pages/configuracao/ConfiguracaoController.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -50,9 +49,9 @@ struct NotaXml
         };
         return (QStringLiteral("<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe><emit>") +
                 el("CNPJ", cnpj) + el("IM", im) + el("xNome", nome) + QStringLiteral("<enderNac>") +
-                el("cMun", municipio) + QStringLiteral("</enderNac>") + el("fone", fone) + el("email", email) +
-                QStringLiteral("</emit><DPS><infDPS><prest>") + el("CNPJ", cnpj) + QStringLiteral("<regTrib>") +
-                el("opSimpNac", opcaoSimples) + el("regEspTrib", regime) +
+                el("cMun", municipio) + QStringLiteral("</enderNac>") + el("fone", fone) +
+                el("email", email) + QStringLiteral("</emit><DPS><infDPS><prest>") + el("CNPJ", cnpj) +
+                QStringLiteral("<regTrib>") + el("opSimpNac", opcaoSimples) + el("regEspTrib", regime) +
                 QStringLiteral("</regTrib></prest></infDPS></DPS></infNFSe></NFSe>"))
             .toUtf8();
     }
@@ -131,7 +130,8 @@ protected:
                 perguntasCnpj << (xml + QStringLiteral(" / ") + atual);
                 resposta(respostaCnpj);
             },
-            [&](const QList<ComparativoCampo>& campos, std::function<void(std::optional<QSet<QString>>)> resposta) {
+            [&](const QList<ComparativoCampo>& campos,
+                std::function<void(std::optional<QSet<QString>>)> resposta) {
                 comparativos << campos;
                 resposta(aceitos);
             },
@@ -184,9 +184,9 @@ TEST(ConfiguracaoTextos, LeituraDosCamposNumericos)
         bool aceito;
     };
     const Caso casos[] = {
-        {"6", 600, true},       {"6,00", 600, true},    {" 6.5 ", 650, true},  {"0,01", 1, true},
-        {"99,99", 9999, true},  {"0", 0, false},        {"100", 10000, false}, {"99,996", 10000, false},
-        {"abc", {}, false},     {"", {}, true},         {"-5", -500, false},   {"1e3", 100000, false},
+        {"6", 600, true},      {"6,00", 600, true}, {" 6.5 ", 650, true},  {"0,01", 1, true},
+        {"99,99", 9999, true}, {"0", 0, false},     {"100", 10000, false}, {"99,996", 10000, false},
+        {"abc", {}, false},    {"", {}, true},      {"-5", -500, false},   {"1e3", 100000, false},
     };
     for (const Caso& caso : casos) {
         const QString texto = QString::fromUtf8(caso.percentual);
@@ -234,7 +234,7 @@ TEST_F(ConfiguracaoControllerTest, SalvarCriaEAtualizaGuardandoOsTextosComoDigit
     ASSERT_TRUE(salva);
     EXPECT_EQ(salva->cnpj, kCnpjA);
     EXPECT_EQ(salva->razaoSocial, QStringLiteral(" Acme ")); // untrimmed
-    EXPECT_EQ(salva->inscricaoMunicipal, std::nullopt);       // empty is no value
+    EXPECT_EQ(salva->inscricaoMunicipal, std::nullopt);      // empty is no value
     EXPECT_EQ(salva->telefone, std::nullopt);
     EXPECT_EQ(salva->pTotTribSnEscalada, 600);
     EXPECT_EQ(c.empresa.get(), salva);
@@ -290,7 +290,8 @@ TEST_F(ConfiguracaoControllerTest, AmbienteGravaRegistraEContaComoAlteracao)
     EXPECT_TRUE(*r);
     EXPECT_EQ(c.ambienteAtivo.get(), 1);
     EXPECT_EQ(empresas->obterAtiva()->ambienteAtivo, 1);
-    EXPECT_EQ(detalhesDoLog(LogAcao::ConfigAmbiente), QStringList{QStringLiteral("Ambiente alterado para Produção.")});
+    EXPECT_EQ(detalhesDoLog(LogAcao::ConfigAmbiente),
+              QStringList{QStringLiteral("Ambiente alterado para Produção.")});
     EXPECT_TRUE(c.temAlteracoesNaoSalvas());
 
     // Without a company nothing is switched.
@@ -322,7 +323,8 @@ TEST_F(ConfiguracaoControllerTest, CertificadoImportadoEAlertasDeValidade)
     const Caso casos[] = {
         {40 * 86400, CertificadoEstado::valido, std::nullopt},
         {10 * 86400 + 3600, CertificadoEstado::expiraEmBreve,
-         QStringLiteral("Seu certificado digital expira em 10 dias. Renove para evitar bloqueio de emissão.")},
+         QStringLiteral(
+             "Seu certificado digital expira em 10 dias. Renove para evitar bloqueio de emissão.")},
         {-60, CertificadoEstado::expirado,
          QStringLiteral(
              "Seu certificado digital está expirado. Renove e faça upload novamente para emitir notas.")},
@@ -355,15 +357,16 @@ TEST_F(ConfiguracaoControllerTest, CertificadoImportadoEAlertasDeValidade)
     c.importarCertificado(alheio.pfx, alheio.senha, [&](bool ok) { r = ok; });
     ASSERT_TRUE(waitUntil([&] { return r.has_value(); }));
     EXPECT_FALSE(*r);
-    EXPECT_EQ(c.erro.get(), CertificadoService::mensagemCnpjDiferente(kCnpjB, QStringLiteral("12345678000195")));
+    EXPECT_EQ(c.erro.get(),
+              CertificadoService::mensagemCnpjDiferente(kCnpjB, QStringLiteral("12345678000195")));
     EXPECT_FALSE(c.erro.get().contains(QStringLiteral("segredo-unico-42")));
     EXPECT_FALSE(c.salvando.get());
 }
 
 TEST_F(ConfiguracaoControllerTest, ComparativoListaSoOsCamposDivergentes)
 {
-    EmpresasCompanion comp = EmpresasCompanion::insert(kCnpjA, QStringLiteral("Acme"), QStringLiteral("3550308"),
-                                                       QStringLiteral("a@acme.com.br"));
+    EmpresasCompanion comp = EmpresasCompanion::insert(
+        kCnpjA, QStringLiteral("Acme"), QStringLiteral("3550308"), QStringLiteral("a@acme.com.br"));
     comp.inscricaoMunicipal = std::optional<QString>(QStringLiteral("123"));
     comp.opcaoSimplesNacional = 1;
     empresas->criar(comp);
@@ -496,14 +499,16 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlFalhasViramMensagensEmErroXml)
         {QByteArray("não sou xml"),
          QStringLiteral("Arquivo selecionado não é um XML válido. Selecione o XML da NFS-e emitida.")},
         {QByteArray("<NFSe><infNFSe>"),
-         QStringLiteral("O XML está corrompido. Obtenha uma nova cópia do arquivo da nota e tente novamente.")},
+         QStringLiteral(
+             "O XML está corrompido. Obtenha uma nova cópia do arquivo da nota e tente novamente.")},
         {QByteArray("<NFSe xmlns=\"urn:outro\"/>"),
          QStringLiteral("O formato do XML não é reconhecido como NFS-e do Sistema Nacional. Selecione um XML "
                         "emitido pelo padrão nacional (www.nfse.gov.br).")},
         {semNome.bytes(), QStringLiteral("O XML não contém o(s) campo(s) obrigatório(s): razaoSocial, "
                                          "codigoMunicipioIbge. Preencha manualmente os campos destacados.")},
-        {QByteArray(), QStringLiteral("Acesso ao armazenamento negado. Conceda a permissão nas configurações do "
-                                      "dispositivo para selecionar o arquivo.")},
+        {QByteArray(),
+         QStringLiteral("Acesso ao armazenamento negado. Conceda a permissão nas configurações do "
+                        "dispositivo para selecionar o arquivo.")},
     };
     for (const auto& caso : casos) {
         if (caso.bytes.isEmpty())

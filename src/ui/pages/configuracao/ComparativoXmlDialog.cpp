@@ -77,30 +77,37 @@ QWidget* bloco(Dialogo* dialogo, const ComparativoCampo& campo, QWidget* pai)
     }
     layout->addLayout(cabecalho);
 
-    auto* atual = rotulo(QStringLiteral("Atual: ") + campo.valorAtual, QStringLiteral("atual_") + campo.campo, widget);
-    auto* xml = rotulo(QStringLiteral("XML: ") + campo.valorXml, QStringLiteral("xml_") + campo.campo, widget);
+    auto* atual =
+        rotulo(QStringLiteral("Atual: ") + campo.valorAtual, QStringLiteral("atual_") + campo.campo, widget);
+    auto* xml =
+        rotulo(QStringLiteral("XML: ") + campo.valorXml, QStringLiteral("xml_") + campo.campo, widget);
     layout->addWidget(atual);
     layout->addWidget(xml);
     destacar(atual, true);
     destacar(xml, false);
 
     if (campo.divergente) {
-        enum { manterAtual, aceitarNovo };
+        enum
+        {
+            manterAtual,
+            aceitarNovo
+        };
         auto* escolha = new EscolhaSegmentada(
             {{QStringLiteral("Aceitar novo"), QStringLiteral("aceitarNovo_") + campo.campo, aceitarNovo},
              {QStringLiteral("Manter atual"), QStringLiteral("manterAtual_") + campo.campo, manterAtual}},
             widget);
         escolha->setSelecionado(manterAtual);
         const QString chave = campo.campo;
-        QObject::connect(escolha, &EscolhaSegmentada::escolhido, widget, [dialogo, chave, atual, xml](int id) {
-            const bool aceito = id == aceitarNovo;
-            if (aceito)
-                dialogo->aceitos.insert(chave);
-            else
-                dialogo->aceitos.remove(chave);
-            destacar(atual, !aceito);
-            destacar(xml, aceito);
-        });
+        QObject::connect(escolha, &EscolhaSegmentada::escolhido, widget,
+                         [dialogo, chave, atual, xml](int id) {
+                             const bool aceito = id == aceitarNovo;
+                             if (aceito)
+                                 dialogo->aceitos.insert(chave);
+                             else
+                                 dialogo->aceitos.remove(chave);
+                             destacar(atual, !aceito);
+                             destacar(xml, aceito);
+                         });
         layout->addWidget(escolha);
     }
     return widget;

@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
-
 #include <cmath>
 
 namespace {
@@ -72,8 +71,8 @@ QString mascararCnpj(const QString& cnpj)
 
 void registrarFalha(const QString& operacao, std::exception_ptr erro)
 {
-    GetAppLogger::instance().error(QStringLiteral("[ConfiguracaoCtrl] ") + operacao + QStringLiteral(" falhou"),
-                                   textoDoErro(erro));
+    GetAppLogger::instance().error(
+        QStringLiteral("[ConfiguracaoCtrl] ") + operacao + QStringLiteral(" falhou"), textoDoErro(erro));
 }
 
 // The screen's text for a failed save: the company that already holds the
@@ -95,7 +94,8 @@ ConfiguracaoController::ConfiguracaoController(std::shared_ptr<EmpresaRepo> empr
                                                std::shared_ptr<CertificadoMetaRepo> certificadoMetaRepo,
                                                std::shared_ptr<CertificadoService> certificadoService,
                                                std::shared_ptr<LogService> logService, QObject* parent)
-    : QObject(parent), m_empresaRepo(std::move(empresaRepo)), m_certificadoMetaRepo(std::move(certificadoMetaRepo)),
+    : QObject(parent), m_empresaRepo(std::move(empresaRepo)),
+      m_certificadoMetaRepo(std::move(certificadoMetaRepo)),
       m_certificadoService(std::move(certificadoService)), m_logService(std::move(logService))
 {
     _tirarSnapshot();
@@ -126,7 +126,8 @@ void ConfiguracaoController::carregar(std::optional<qint64> empresaId)
     erro.set({});
     // The work keeps its own references to the collaborators, so it may end
     // after the controller has gone (its result is then dropped).
-    auto ler = [empresaRepo = m_empresaRepo, metaRepo = m_certificadoMetaRepo, certificados = m_certificadoService,
+    auto ler = [empresaRepo = m_empresaRepo, metaRepo = m_certificadoMetaRepo,
+                certificados = m_certificadoService,
                 empresaId] { return _ler(*empresaRepo, *metaRepo, *certificados, empresaId); };
     ControllerTask::run(
         this, std::move(ler),
@@ -267,8 +268,8 @@ void ConfiguracaoController::salvarEmpresa(Resposta concluido)
     }
     const std::optional<PrestadorXml> pendente = prestadorPendente.get();
 
-    auto salvar = [empresaRepo = m_empresaRepo, metaRepo = m_certificadoMetaRepo, certificados = m_certificadoService,
-                   logService = m_logService, c, existenteId, pendente] {
+    auto salvar = [empresaRepo = m_empresaRepo, metaRepo = m_certificadoMetaRepo,
+                   certificados = m_certificadoService, logService = m_logService, c, existenteId, pendente] {
         const Empresa salva = existenteId ? empresaRepo->atualizar(*existenteId, c) : empresaRepo->criar(c);
         if (pendente) {
             logService->registrarImportXmlConfig(QStringLiteral("Importação XML: CNPJ ") + pendente->cnpj +
@@ -307,7 +308,8 @@ void ConfiguracaoController::salvarEmpresa(Resposta concluido)
         });
 }
 
-void ConfiguracaoController::importarCertificado(const QByteArray& bytes, const QString& senha, Resposta concluido)
+void ConfiguracaoController::importarCertificado(const QByteArray& bytes, const QString& senha,
+                                                 Resposta concluido)
 {
     const auto& atual = empresa.get();
     if (!atual) {
@@ -406,14 +408,16 @@ void ConfiguracaoController::importarXml(ConfirmarCnpjDivergente confirmarCnpjDi
             throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."), std::nullopt,
                                arquivo.errorString());
         if (arquivo.size() > kTamanhoMaximoXml)
-            throw AppException(QStringLiteral("O arquivo selecionado é grande demais para ser o XML de uma NFS-e."));
+            throw AppException(
+                QStringLiteral("O arquivo selecionado é grande demais para ser o XML de uma NFS-e."));
         const QByteArray bytes = arquivo.readAll();
         return parser.extrairPrestador(bytes, QFileInfo(*caminho).fileName());
     };
     ControllerTask::run(
         this, std::move(ler),
         [this, confirmarCnpjDivergente = std::move(confirmarCnpjDivergente),
-         mostrarComparativo = std::move(mostrarComparativo), concluido](std::optional<PrestadorXml> prestador) {
+         mostrarComparativo = std::move(mostrarComparativo),
+         concluido](std::optional<PrestadorXml> prestador) {
             if (!prestador) {
                 _encerrarImportacao(false, concluido);
                 return;
@@ -421,16 +425,17 @@ void ConfiguracaoController::importarXml(ConfirmarCnpjDivergente confirmarCnpjDi
             const auto& atual = empresa.get();
             if (atual && prestador->cnpj != atual->cnpj) {
                 QPointer<ConfiguracaoController> self(this);
-                confirmarCnpjDivergente(mascararCnpj(prestador->cnpj), mascararCnpj(atual->cnpj),
-                                        [self, p = *prestador, mostrarComparativo, concluido](bool substituir) {
-                                            if (!self)
-                                                return;
-                                            if (!substituir) {
-                                                self->_encerrarImportacao(false, concluido);
-                                                return;
-                                            }
-                                            self->_continuarImportacao(p, mostrarComparativo, concluido);
-                                        });
+                confirmarCnpjDivergente(
+                    mascararCnpj(prestador->cnpj), mascararCnpj(atual->cnpj),
+                    [self, p = *prestador, mostrarComparativo, concluido](bool substituir) {
+                        if (!self)
+                            return;
+                        if (!substituir) {
+                            self->_encerrarImportacao(false, concluido);
+                            return;
+                        }
+                        self->_continuarImportacao(p, mostrarComparativo, concluido);
+                    });
                 return;
             }
             _continuarImportacao(*prestador, mostrarComparativo, concluido);
@@ -480,7 +485,8 @@ void ConfiguracaoController::aplicarPrestador(const PrestadorXml& prestador)
     prestadorPendente.set(prestador);
 }
 
-void ConfiguracaoController::aplicarPrestadorSeletivo(const PrestadorXml& prestador, const QSet<QString>& aceitos)
+void ConfiguracaoController::aplicarPrestadorSeletivo(const PrestadorXml& prestador,
+                                                      const QSet<QString>& aceitos)
 {
     for (const QString& campo : aceitos)
         _aplicarCampo(prestador, campo);
@@ -498,8 +504,8 @@ void ConfiguracaoController::_aplicarCampo(const PrestadorXml& p, const QString&
     } else if (campo == kCampoSimples) {
         opcaoSimplesNacional.set(p.opcaoSimplesNacional);
     } else if (campo == kCampoRegime) {
-        regimeEspecialTributacao.set(p.regimeEspecialTributacao ? std::optional<qint64>(*p.regimeEspecialTributacao)
-                                                                : std::nullopt);
+        regimeEspecialTributacao.set(
+            p.regimeEspecialTributacao ? std::optional<qint64>(*p.regimeEspecialTributacao) : std::nullopt);
     } else if (campo == kCampoInscricaoMunicipal) {
         if (p.inscricaoMunicipal)
             inscricaoMunicipal.set(*p.inscricaoMunicipal);
@@ -637,13 +643,15 @@ QString ConfiguracaoController::mensagemErroXml(std::exception_ptr erro)
     } catch (const XmlImportException& e) {
         switch (e.categoria()) {
         case XmlImportErroCategoria::arquivoNaoXml:
-            return QStringLiteral("Arquivo selecionado não é um XML válido. Selecione o XML da NFS-e emitida.");
+            return QStringLiteral(
+                "Arquivo selecionado não é um XML válido. Selecione o XML da NFS-e emitida.");
         case XmlImportErroCategoria::xmlCorrompido:
             return QStringLiteral(
                 "O XML está corrompido. Obtenha uma nova cópia do arquivo da nota e tente novamente.");
         case XmlImportErroCategoria::formatoNaoReconhecido:
-            return QStringLiteral("O formato do XML não é reconhecido como NFS-e do Sistema Nacional. Selecione um "
-                                  "XML emitido pelo padrão nacional (www.nfse.gov.br).");
+            return QStringLiteral(
+                "O formato do XML não é reconhecido como NFS-e do Sistema Nacional. Selecione um "
+                "XML emitido pelo padrão nacional (www.nfse.gov.br).");
         case XmlImportErroCategoria::campoObrigatorioAusente:
             return QStringLiteral("O XML não contém o(s) campo(s) obrigatório(s): ") +
                    e.campos().join(QStringLiteral(", ")) +
@@ -651,8 +659,9 @@ QString ConfiguracaoController::mensagemErroXml(std::exception_ptr erro)
         }
         return e.mensagem();
     } catch (const FileChooserException&) {
-        return QStringLiteral("Acesso ao armazenamento negado. Conceda a permissão nas configurações do dispositivo "
-                              "para selecionar o arquivo.");
+        return QStringLiteral(
+            "Acesso ao armazenamento negado. Conceda a permissão nas configurações do dispositivo "
+            "para selecionar o arquivo.");
     } catch (...) {
         return textoDoErro(std::current_exception());
     }

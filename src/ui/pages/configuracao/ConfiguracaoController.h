@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -59,8 +58,8 @@ public:
         std::function<void(const QString& cnpjXml, const QString& cnpjCadastrado, Resposta resposta)>;
     // Shows the differing fields; answers the accepted labels, or nothing
     // when the user cancels.
-    using MostrarComparativo = std::function<void(const QList<ComparativoCampo>& campos,
-                                                  std::function<void(std::optional<QSet<QString>>)> resposta)>;
+    using MostrarComparativo = std::function<void(
+        const QList<ComparativoCampo>& campos, std::function<void(std::optional<QSet<QString>>)> resposta)>;
 
     ConfiguracaoController(std::shared_ptr<EmpresaRepo> empresaRepo,
                            std::shared_ptr<CertificadoMetaRepo> certificadoMetaRepo,

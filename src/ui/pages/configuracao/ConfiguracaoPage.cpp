@@ -32,7 +32,6 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-
 #include <stdexcept>
 
 #ifndef FISCORA_DEV_NOME
@@ -146,8 +145,8 @@ struct ArquivoEscolhido
 
 QList<AppTextField*> ConfiguracaoPage::Campos::todos() const
 {
-    return {cnpj,           razaoSocial,     inscricaoMunicipal, codigoIbge, opcaoSimples, regimeEspecial,
-            aliquotaSimples, email,          telefone,           serieDps,   ultimaNfse};
+    return {cnpj,  razaoSocial, inscricaoMunicipal, codigoIbge, opcaoSimples, regimeEspecial, aliquotaSimples,
+            email, telefone,    serieDps,           ultimaNfse};
 }
 
 ConfiguracaoPage::ConfiguracaoPage(const RouteInfo& rota, QWidget* parent)
@@ -222,9 +221,8 @@ ConfiguracaoPage::~ConfiguracaoPage()
 
 void ConfiguracaoPage::_abrirRota(const RouteInfo& rota)
 {
-    const QVariantMap argumentos = rota.argumentos.typeId() == QMetaType::QVariantMap
-                                       ? rota.argumentos.toMap()
-                                       : QVariantMap();
+    const QVariantMap argumentos =
+        rota.argumentos.typeId() == QMetaType::QVariantMap ? rota.argumentos.toMap() : QVariantMap();
     const QVariant nova = argumentos.value(QStringLiteral("novaEmpresa"));
     const QVariant id = argumentos.value(QStringLiteral("empresaId"));
     const bool idInteiro = id.typeId() == QMetaType::Int || id.typeId() == QMetaType::LongLong ||
@@ -242,9 +240,10 @@ QFrame* ConfiguracaoPage::_cardAmbiente()
 {
     QVBoxLayout* layout = nullptr;
     auto* card = novoCard(QStringLiteral("ambienteCard"), QStringLiteral("Ambiente"), this, &layout);
-    m_ambiente = new EscolhaSegmentada({{QStringLiteral("Homologação"), QStringLiteral("homologacaoButton"), 2},
-                                        {QStringLiteral("Produção"), QStringLiteral("producaoButton"), 1}},
-                                       card);
+    m_ambiente =
+        new EscolhaSegmentada({{QStringLiteral("Homologação"), QStringLiteral("homologacaoButton"), 2},
+                               {QStringLiteral("Produção"), QStringLiteral("producaoButton"), 1}},
+                              card);
     m_ambiente->setObjectName(QStringLiteral("ambienteEscolha"));
     connect(m_ambiente, &EscolhaSegmentada::escolhido, this, [this](int codigo) {
         if (codigo != m_controller->ambienteAtivo.get())
@@ -282,43 +281,49 @@ QFrame* ConfiguracaoPage::_cardEmpresa()
     m_campos.cnpj = campo(QStringLiteral("CNPJ"), QStringLiteral("cnpj"), bindString(c.cnpj),
                           QStringLiteral("00.000.000/0000-00"), Teclado::numero,
                           [](const QString& t) { return CnpjValidator::validate(t); });
-    m_campos.razaoSocial =
-        campo(QStringLiteral("Razão social"), QStringLiteral("razaoSocial"), bindString(c.razaoSocial), {},
-              Teclado::texto,
-              [](const QString& t) { return ObrigatorioValidator::validate(t, QStringLiteral("Razão social")); });
+    m_campos.razaoSocial = campo(QStringLiteral("Razão social"), QStringLiteral("razaoSocial"),
+                                 bindString(c.razaoSocial), {}, Teclado::texto, [](const QString& t) {
+                                     return ObrigatorioValidator::validate(t, QStringLiteral("Razão social"));
+                                 });
     m_campos.inscricaoMunicipal =
         campo(QStringLiteral("Inscrição municipal (opcional)"), QStringLiteral("inscricaoMunicipal"),
               bindString(c.inscricaoMunicipal), {}, Teclado::texto, {});
-    m_campos.codigoIbge = campo(QStringLiteral("Código IBGE do município"), QStringLiteral("codigoIbge"),
-                                bindString(c.codigoMunicipioIbge), QStringLiteral("7 dígitos"), Teclado::numero,
-                                [](const QString& t) { return ObrigatorioValidator::validateCodigoIbge(t); });
-    m_campos.opcaoSimples =
-        campo(QStringLiteral("Código de opção pelo Simples Nacional"), QStringLiteral("opcaoSimples"),
-              bindTransformed<qint64>(c.opcaoSimplesNacional, inteiro), {}, Teclado::numero,
-              [](const QString& t) { return ObrigatorioValidator::validate(t, QStringLiteral("Código do Simples")); });
+    m_campos.codigoIbge =
+        campo(QStringLiteral("Código IBGE do município"), QStringLiteral("codigoIbge"),
+              bindString(c.codigoMunicipioIbge), QStringLiteral("7 dígitos"), Teclado::numero,
+              [](const QString& t) { return ObrigatorioValidator::validateCodigoIbge(t); });
+    m_campos.opcaoSimples = campo(
+        QStringLiteral("Código de opção pelo Simples Nacional"), QStringLiteral("opcaoSimples"),
+        bindTransformed<qint64>(c.opcaoSimplesNacional, inteiro), {}, Teclado::numero, [](const QString& t) {
+            return ObrigatorioValidator::validate(t, QStringLiteral("Código do Simples"));
+        });
     m_campos.regimeEspecial =
         campo(QStringLiteral("Regime especial de tributação (opcional)"), QStringLiteral("regimeEspecial"),
-              bindTransformed<std::optional<qint64>>(c.regimeEspecialTributacao, &ConfiguracaoController::textoInteiro),
+              bindTransformed<std::optional<qint64>>(c.regimeEspecialTributacao,
+                                                     &ConfiguracaoController::textoInteiro),
               {}, Teclado::numero, {});
     m_campos.aliquotaSimples =
         campo(QStringLiteral("Alíquota aproximada de tributos do Simples (%) (opcional)"),
               QStringLiteral("aliquotaSimples"),
-              bindTransformed<std::optional<qint64>>(c.pTotTribSnEscalada, &ConfiguracaoController::textoPercentual),
+              bindTransformed<std::optional<qint64>>(c.pTotTribSnEscalada,
+                                                     &ConfiguracaoController::textoPercentual),
               QStringLiteral("Ex.: 6,00"), Teclado::decimal, &ConfiguracaoController::validarPercentual);
-    m_campos.email = campo(QStringLiteral("E-mail"), QStringLiteral("email"), bindString(c.email), {},
-                           Teclado::email, [](const QString& t) { return ObrigatorioValidator::validateEmail(t); });
+    m_campos.email =
+        campo(QStringLiteral("E-mail"), QStringLiteral("email"), bindString(c.email), {}, Teclado::email,
+              [](const QString& t) { return ObrigatorioValidator::validateEmail(t); });
     m_campos.telefone = campo(QStringLiteral("Telefone (opcional)"), QStringLiteral("telefone"),
                               bindString(c.telefone), {}, Teclado::telefone, {});
-    m_campos.serieDps = campo(QStringLiteral("Série da DPS"), QStringLiteral("serieDps"), bindString(c.serieDps),
-                              QStringLiteral("1"), Teclado::numero, [](const QString& t) {
-                                  if (auto obrigatorio = ObrigatorioValidator::validate(t, QStringLiteral("Série da DPS")))
-                                      return obrigatorio;
-                                  return SerieDpsValidator::validate(t);
-                              });
-    m_campos.ultimaNfse =
-        campo(QStringLiteral("Última NFS-e emitida (opcional)"), QStringLiteral("ultimaNfse"),
-              bindTransformed<std::optional<qint64>>(c.ultimaNfseEmitida, &ConfiguracaoController::textoInteiro),
-              QStringLiteral("Ex.: 15 (a próxima será 16)"), Teclado::numero, {});
+    m_campos.serieDps =
+        campo(QStringLiteral("Série da DPS"), QStringLiteral("serieDps"), bindString(c.serieDps),
+              QStringLiteral("1"), Teclado::numero, [](const QString& t) {
+                  if (auto obrigatorio = ObrigatorioValidator::validate(t, QStringLiteral("Série da DPS")))
+                      return obrigatorio;
+                  return SerieDpsValidator::validate(t);
+              });
+    m_campos.ultimaNfse = campo(
+        QStringLiteral("Última NFS-e emitida (opcional)"), QStringLiteral("ultimaNfse"),
+        bindTransformed<std::optional<qint64>>(c.ultimaNfseEmitida, &ConfiguracaoController::textoInteiro),
+        QStringLiteral("Ex.: 15 (a próxima será 16)"), Teclado::numero, {});
 
     m_salvar = new AppButton(QStringLiteral("Salvar empresa"), AppButtonStyle::filled, card);
     m_salvar->setObjectName(QStringLiteral("salvarEmpresaButton"));
@@ -349,14 +354,16 @@ QFrame* ConfiguracaoPage::_cardCertificado()
     m_cnCertificado->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio, true));
     linha->addWidget(m_cnCertificado, 1);
     status->addLayout(linha);
-    m_validadeCertificado = textoSelecionavel({}, QStringLiteral("certificadoValidadeLabel"), m_statusCertificado);
+    m_validadeCertificado =
+        textoSelecionavel({}, QStringLiteral("certificadoValidadeLabel"), m_statusCertificado);
     m_validadeCertificado->setProperty("papel", QStringLiteral("secundario"));
     status->addWidget(m_validadeCertificado);
 
     m_alertaCertificado = new QFrame(m_statusCertificado);
     m_alertaCertificado->setObjectName(QStringLiteral("certificadoAlerta"));
-    m_alertaCertificado->setStyleSheet(QStringLiteral("QFrame#certificadoAlerta { background: %1; border-radius: 8px; }")
-                                           .arg(AppTheme::errorContainer.name()));
+    m_alertaCertificado->setStyleSheet(
+        QStringLiteral("QFrame#certificadoAlerta { background: %1; border-radius: 8px; }")
+            .arg(AppTheme::errorContainer.name()));
     auto* alerta = new QHBoxLayout(m_alertaCertificado);
     alerta->setContentsMargins(12, 8, 12, 8);
     m_iconeAlerta = new QLabel(m_alertaCertificado);
@@ -370,7 +377,8 @@ QFrame* ConfiguracaoPage::_cardCertificado()
     m_arquivoLabel = textoSelecionavel({}, QStringLiteral("arquivoCertificadoLabel"), card);
     layout->addWidget(m_arquivoLabel);
 
-    m_selecionar = new AppButton(QStringLiteral("Selecionar certificado (.pfx/.p12)"), AppButtonStyle::outlined, card);
+    m_selecionar =
+        new AppButton(QStringLiteral("Selecionar certificado (.pfx/.p12)"), AppButtonStyle::outlined, card);
     m_selecionar->setObjectName(QStringLiteral("selecionarCertificadoButton"));
     m_selecionar->setIconName(QStringLiteral("folder_open"));
     connect(m_selecionar, &QPushButton::clicked, this, &ConfiguracaoPage::_selecionarCertificado);
@@ -396,7 +404,8 @@ QFrame* ConfiguracaoPage::_cardCertificado()
 QFrame* ConfiguracaoPage::_cardDesenvolvedor()
 {
     QVBoxLayout* layout = nullptr;
-    auto* card = novoCard(QStringLiteral("desenvolvedorCard"), QStringLiteral("Desenvolvedor"), this, &layout);
+    auto* card =
+        novoCard(QStringLiteral("desenvolvedorCard"), QStringLiteral("Desenvolvedor"), this, &layout);
     const QString nome = QString::fromUtf8(FISCORA_DEV_NOME).trimmed();
     const QString email = QString::fromUtf8(FISCORA_DEV_EMAIL).trimmed();
     const QString telefone = QString::fromUtf8(FISCORA_DEV_TELEFONE).trimmed();
@@ -438,8 +447,8 @@ void ConfiguracaoPage::_observar()
         _renderizarAmbiente();
     }));
     m_observacoes.push_back(c.ambienteAtivo.listen([this](const auto&) { _renderizarAmbiente(); }));
-    m_observacoes.push_back(
-        c.carregando.listen([this](bool sim) { m_corpo->setCurrentIndex(sim ? indiceCarregando : indiceConteudo); }));
+    m_observacoes.push_back(c.carregando.listen(
+        [this](bool sim) { m_corpo->setCurrentIndex(sim ? indiceCarregando : indiceConteudo); }));
     m_observacoes.push_back(c.salvando.listen([this](bool sim) {
         m_salvar->setLoading(sim);
         m_importar->setLoading(sim);
@@ -464,7 +473,8 @@ void ConfiguracaoPage::_observar()
 
 void ConfiguracaoPage::_renderizarEmpresa()
 {
-    m_titulo->setText(m_controller->empresa.get() ? QStringLiteral("Configuração") : QStringLiteral("Nova empresa"));
+    m_titulo->setText(m_controller->empresa.get() ? QStringLiteral("Configuração")
+                                                  : QStringLiteral("Nova empresa"));
 }
 
 void ConfiguracaoPage::_renderizarAmbiente()
@@ -474,7 +484,8 @@ void ConfiguracaoPage::_renderizarAmbiente()
     m_ambiente->setSelecionado(static_cast<int>(codigo));
     // The switch acts on the active company only.
     m_ambiente->setEnabled(empresa && empresa->ativa);
-    m_ambienteAtivoLabel->setText(QStringLiteral("Ambiente ativo: ") + ConfiguracaoController::nomeAmbiente(codigo));
+    m_ambienteAtivoLabel->setText(QStringLiteral("Ambiente ativo: ") +
+                                  ConfiguracaoController::nomeAmbiente(codigo));
 }
 
 void ConfiguracaoPage::_renderizarCertificado()
@@ -513,8 +524,9 @@ void ConfiguracaoPage::_renderizarErro()
     const QString& texto = m_controller->erro.get();
     if (texto.isEmpty())
         return;
-    m_erro = new AppErrorState(texto, QStringLiteral("Tentar novamente"), [this] { m_controller->carregar(); },
-                               m_erroLayout->parentWidget());
+    m_erro = new AppErrorState(
+        texto, QStringLiteral("Tentar novamente"), [this] { m_controller->carregar(); },
+        m_erroLayout->parentWidget());
     m_erro->setObjectName(QStringLiteral("erroConfiguracaoState"));
     m_erroLayout->addWidget(m_erro);
 }
@@ -567,8 +579,8 @@ void ConfiguracaoPage::_selecionarCertificado()
                 return std::nullopt;
             QFile arquivo(*caminho);
             if (!arquivo.open(QIODevice::ReadOnly))
-                throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."), std::nullopt,
-                                   arquivo.errorString());
+                throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."),
+                                   std::nullopt, arquivo.errorString());
             return ArquivoEscolhido{QFileInfo(*caminho).fileName(), arquivo.readAll()};
         },
         [this](std::optional<ArquivoEscolhido> escolhido) {

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
-
 #include <memory>
 #include <vector>
 

@@ -28,7 +28,8 @@ ImportarXmlWidget::ImportarXmlWidget(std::shared_ptr<ConfiguracaoController> con
     m_layout->addWidget(titulo);
 
     m_nota = new QLabel(
-        QStringLiteral("Importe um XML de NFS-e emitida para preencher automaticamente os dados da empresa."), this);
+        QStringLiteral("Importe um XML de NFS-e emitida para preencher automaticamente os dados da empresa."),
+        this);
     m_nota->setObjectName(QStringLiteral("importarXmlNotaLabel"));
     m_nota->setWordWrap(true);
     m_nota->setProperty("papel", QStringLiteral("secundario"));
@@ -89,7 +90,8 @@ void ImportarXmlWidget::importar()
 {
     QPointer<ImportarXmlWidget> self(this);
     m_controller->importarXml(
-        [self](const QString& cnpjXml, const QString& cnpjCadastrado, ConfiguracaoController::Resposta resposta) {
+        [self](const QString& cnpjXml, const QString& cnpjCadastrado,
+               ConfiguracaoController::Resposta resposta) {
             if (!self) {
                 resposta(false);
                 return;
@@ -98,9 +100,11 @@ void ImportarXmlWidget::importar()
                                    QStringLiteral("O CNPJ do XML (") + cnpjXml +
                                        QStringLiteral(") difere da empresa cadastrada (") + cnpjCadastrado +
                                        QStringLiteral("). Substituir a empresa cadastrada?"),
-                                   QStringLiteral("Substituir empresa cadastrada"), true, std::move(resposta));
+                                   QStringLiteral("Substituir empresa cadastrada"), true,
+                                   std::move(resposta));
         },
-        [self](const QList<ComparativoCampo>& campos, std::function<void(std::optional<QSet<QString>>)> resposta) {
+        [self](const QList<ComparativoCampo>& campos,
+               std::function<void(std::optional<QSet<QString>>)> resposta) {
             if (!self) {
                 resposta(std::nullopt);
                 return;

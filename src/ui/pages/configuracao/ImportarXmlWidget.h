@@ -4,7 +4,6 @@
 
 #include <QFrame>
 #include <QPointer>
-
 #include <memory>
 #include <vector>
 

@@ -327,7 +327,7 @@ TEST_F(SeletorEmpresaTest, ExcluirAUltimaComecaUmaNova)
             EXPECT_TRUE(c->razaoSocial.get().isEmpty());
             EXPECT_TRUE(c->cnpj.get().isEmpty());
         }
-        EXPECT_TRUE(empresas().todasEmpresas().isEmpty());
+        EXPECT_TRUE(waitUntil([] { return empresas().todasEmpresas().isEmpty(); }));
     }
 }
 
@@ -344,6 +344,7 @@ TEST_F(SeletorEmpresaTest, ExcluirOutraEmpresaNaoMexeNoFormulario)
     tocar(QStringLiteral("excluirEmpresa_") + QString::number(b));
     responder(true);
     EXPECT_TRUE(snack(QStringLiteral("Empresa excluída.")));
+    EXPECT_FALSE(c->carregando.get());
     ASSERT_TRUE(waitUntil([&] { return empresas().todasEmpresas().size() == 2; }));
     EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Alfa em edição"));
     EXPECT_TRUE(c->temAlteracoesNaoSalvas());
@@ -397,6 +398,7 @@ TEST_F(SeletorEmpresaTest, AlteracoesNaoSalvasPedemConfirmacao)
         const QString pergunta = responder(false);
         EXPECT_TRUE(pergunta.contains(QStringLiteral("Descartar alterações?")));
         EXPECT_TRUE(pergunta.contains(caso.mensagem)) << pergunta.toStdString();
+        EXPECT_FALSE(c->carregando.get());
         QTest::qWait(100);
         EXPECT_EQ(ativa(), a);
         EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Alfa em edição"));

@@ -30,8 +30,14 @@
 
 namespace {
 
-ServiceRegistry& registry() { return ServiceRegistry::instance(); }
-EmpresaAtivaController& empresas() { return registry().find<EmpresaAtivaController>(); }
+ServiceRegistry& registry()
+{
+    return ServiceRegistry::instance();
+}
+EmpresaAtivaController& empresas()
+{
+    return registry().find<EmpresaAtivaController>();
+}
 
 // A stand-in for a main screen: the bar at the bottom, marking its index.
 // The configuration stand-in opens its (real) controller as the screen does.
@@ -93,7 +99,8 @@ protected:
         EmpresaRepo& repo = registry().find<EmpresaRepo>();
         for (const Empresa& e : repo.listarTodas())
             repo.remover(e.id);
-        EXPECT_TRUE(waitUntil([] { return empresas().todasEmpresas().isEmpty() && !empresas().empresaAtiva(); }));
+        EXPECT_TRUE(
+            waitUntil([] { return empresas().todasEmpresas().isEmpty() && !empresas().empresaAtiva(); }));
         janela.resize(480, 720);
         auto* coluna = new QVBoxLayout(&janela);
         coluna->setContentsMargins(0, 0, 0, 0);
@@ -152,7 +159,8 @@ protected:
         QTest::mouseClick(seletor()->findChild<QAbstractButton*>(QStringLiteral("seletorEmpresaButton")),
                           Qt::LeftButton);
         ListaEmpresasSheet* sheet = nullptr;
-        EXPECT_TRUE(waitUntil([&] { return (sheet = achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet"))); }));
+        EXPECT_TRUE(waitUntil(
+            [&] { return (sheet = achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet"))); }));
         return sheet;
     }
 
@@ -200,7 +208,8 @@ protected:
     {
         auto c = registry().findShared<ConfiguracaoController>();
         EXPECT_TRUE(waitUntil([&] {
-            return !c->carregando.get() && (c->empresa.get() ? std::optional(c->empresa.get()->id) : std::nullopt) == empresaId;
+            return !c->carregando.get() &&
+                   (c->empresa.get() ? std::optional(c->empresa.get()->id) : std::nullopt) == empresaId;
         }));
         return c;
     }
@@ -243,17 +252,20 @@ TEST_F(SeletorEmpresaTest, MostraAAtivaETrocaPelaLista)
     abrirEm(AppRoutes::notas);
     ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
     EXPECT_EQ(seletor()->texto(), QStringLiteral("Alfa Serviços Ltda · CNPJ 11.222.333/0001-81"));
-    EXPECT_EQ(achar(QStringLiteral("seletorEmpresaButton"))->accessibleName(),
-              QStringLiteral("Empresa ativa: Alfa Serviços Ltda, CNPJ 11.222.333/0001-81, ambiente Homologação. "
-                             "Toque para trocar de empresa."));
+    EXPECT_EQ(
+        achar(QStringLiteral("seletorEmpresaButton"))->accessibleName(),
+        QStringLiteral("Empresa ativa: Alfa Serviços Ltda, CNPJ 11.222.333/0001-81, ambiente Homologação. "
+                       "Toque para trocar de empresa."));
 
     ListaEmpresasSheet* sheet = abrirLista();
     ASSERT_NE(sheet, nullptr);
     const QString idA = QString::number(a), idB = QString::number(b);
     EXPECT_TRUE(achar(QStringLiteral("empresaRow_") + idA)->isChecked());
     EXPECT_FALSE(achar(QStringLiteral("empresaRow_") + idB)->isChecked());
-    EXPECT_EQ(achar(QStringLiteral("editarEmpresa_") + idB)->toolTip(), QStringLiteral("Editar Beta Consultoria"));
-    EXPECT_EQ(achar(QStringLiteral("excluirEmpresa_") + idB)->toolTip(), QStringLiteral("Excluir Beta Consultoria"));
+    EXPECT_EQ(achar(QStringLiteral("editarEmpresa_") + idB)->toolTip(),
+              QStringLiteral("Editar Beta Consultoria"));
+    EXPECT_EQ(achar(QStringLiteral("excluirEmpresa_") + idB)->toolTip(),
+              QStringLiteral("Excluir Beta Consultoria"));
 
     tocar(QStringLiteral("empresaRow_") + idB);
     EXPECT_FALSE(achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet")));
@@ -265,7 +277,10 @@ TEST_F(SeletorEmpresaTest, MostraAAtivaETrocaPelaLista)
     // The sheet follows the list while it is open.
     sheet = abrirLista();
     criar(QStringLiteral("22333444000112"), QStringLiteral("Gama"));
-    EXPECT_TRUE(waitUntil([&] { return sheet->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^empresaRow_"))).size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return sheet->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^empresaRow_")))
+                   .size() == 3;
+    }));
     EXPECT_TRUE(achar(QStringLiteral("empresaRow_") + idB)->isChecked());
 }
 
@@ -319,7 +334,8 @@ TEST_F(SeletorEmpresaTest, ExcluirAUltimaComecaUmaNova)
         if (rota == AppRoutes::notas) {
             // Elsewhere the configuration screen opens for a new company.
             EXPECT_EQ(navigator->profundidade(), 2);
-            EXPECT_EQ(navigator->atual()->argumentos.toMap().value(QStringLiteral("novaEmpresa")), QVariant(true));
+            EXPECT_EQ(navigator->atual()->argumentos.toMap().value(QStringLiteral("novaEmpresa")),
+                      QVariant(true));
         } else {
             // On it, its form is cleared for a new company.
             EXPECT_EQ(navigator->profundidade(), 1);
@@ -376,13 +392,15 @@ TEST_F(SeletorEmpresaTest, AlteracoesNaoSalvasPedemConfirmacao)
     const QString idB = QString::number(b);
     const QList<Caso> casos{
         {"trocar", QStringLiteral("empresaRow_") + idB,
-         QStringLiteral("A empresa tem alterações não salvas. Ao trocar de empresa, elas serão descartadas."), true,
-         true},
+         QStringLiteral("A empresa tem alterações não salvas. Ao trocar de empresa, elas serão descartadas."),
+         true, true},
         {"editar", QStringLiteral("editarEmpresa_") + idB,
-         QStringLiteral("A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."), false,
-         true},
+         QStringLiteral(
+             "A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."),
+         false, true},
         {"nova", QStringLiteral("cadastrarNovaEmpresaButton"),
-         QStringLiteral("A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, elas serão descartadas."),
+         QStringLiteral(
+             "A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, elas serão descartadas."),
          false, false},
     };
     for (const Caso& caso : casos) {

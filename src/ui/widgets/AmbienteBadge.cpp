@@ -19,9 +19,12 @@ struct Aparencia
 Aparencia aparenciaDe(int ambiente)
 {
     switch (ambiente) {
-    case Ambiente::Producao: return {"verified", AppTheme::surfaceContainerHighest, AppTheme::onSurface};
-    case Ambiente::Homologacao: return {"science", AppTheme::tertiaryContainer, AppTheme::onTertiaryContainer};
-    default: return {"error", AppTheme::errorContainer, AppTheme::onErrorContainer};
+    case Ambiente::Producao:
+        return {"verified", AppTheme::surfaceContainerHighest, AppTheme::onSurface};
+    case Ambiente::Homologacao:
+        return {"science", AppTheme::tertiaryContainer, AppTheme::onTertiaryContainer};
+    default:
+        return {"error", AppTheme::errorContainer, AppTheme::onErrorContainer};
     }
 }
 
@@ -48,9 +51,15 @@ AmbienteBadge::AmbienteBadge(int ambiente, QWidget* parent)
     aplicar();
 }
 
-QString AmbienteBadge::rotuloDe(int ambiente) { return Ambiente::nome(ambiente); }
+QString AmbienteBadge::rotuloDe(int ambiente)
+{
+    return Ambiente::nome(ambiente);
+}
 
-QString AmbienteBadge::rotulo() const { return rotuloDe(m_ambiente); }
+QString AmbienteBadge::rotulo() const
+{
+    return rotuloDe(m_ambiente);
+}
 
 void AmbienteBadge::setAmbiente(int ambiente)
 {
@@ -65,9 +74,10 @@ void AmbienteBadge::aplicar()
     const Aparencia aparencia = aparenciaDe(m_ambiente);
     // Scoped to this frame by its name, so the labels inside keep a clear
     // background whatever the application's style sheet says.
-    setStyleSheet(QStringLiteral("QFrame#ambienteBadge { background-color: %1; border: none; border-radius: 12px; }"
-                                 " QLabel { background: transparent; color: %2; }")
-                      .arg(aparencia.fundo.name(), aparencia.texto.name()));
+    setStyleSheet(
+        QStringLiteral("QFrame#ambienteBadge { background-color: %1; border: none; border-radius: 12px; }"
+                       " QLabel { background: transparent; color: %2; }")
+            .arg(aparencia.fundo.name(), aparencia.texto.name()));
     m_icone->setPixmap(Icones::pixmap(QString::fromLatin1(aparencia.icone), aparencia.texto, tamanhoIcone));
     m_texto->setText(rotulo());
     setAccessibleName(QStringLiteral("Ambiente: ") + rotulo());

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace {
@@ -107,8 +106,8 @@ ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& 
 
     auto* alca = new QFrame(m_painel);
     alca->setFixedSize(32, 4);
-    alca->setStyleSheet(
-        QStringLiteral("background-color: %1; border: none; border-radius: 2px;").arg(AppTheme::outline.name()));
+    alca->setStyleSheet(QStringLiteral("background-color: %1; border: none; border-radius: 2px;")
+                            .arg(AppTheme::outline.name()));
     coluna->addWidget(alca, 0, Qt::AlignHCenter);
     coluna->addSpacing(6);
 
@@ -131,7 +130,8 @@ ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& 
     auto* divisor = new QFrame(m_painel);
     divisor->setObjectName(QStringLiteral("listaEmpresasDivisor"));
     divisor->setFixedHeight(1);
-    divisor->setStyleSheet(QStringLiteral("background-color: %1; border: none;").arg(AppTheme::outline.name()));
+    divisor->setStyleSheet(
+        QStringLiteral("background-color: %1; border: none;").arg(AppTheme::outline.name()));
     coluna->addWidget(divisor);
 
     auto* nova = new QPushButton(QStringLiteral("Cadastrar nova empresa"), m_painel);
@@ -141,10 +141,11 @@ ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& 
     nova->setFont(AppTheme::fonte(16));
     nova->setCursor(Qt::PointingHandCursor);
     nova->setMinimumHeight(52);
-    nova->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none;"
-                                       " border-radius: 10px; background: transparent; color: %1; }"
-                                       " QPushButton:hover { background-color: %2; }")
-                            .arg(AppTheme::onSurface.name(), misturar(AppTheme::onSurface, AppTheme::surface, 0.06).name()));
+    nova->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding-left: 16px; border: none;"
+                       " border-radius: 10px; background: transparent; color: %1; }"
+                       " QPushButton:hover { background-color: %2; }")
+            .arg(AppTheme::onSurface.name(), misturar(AppTheme::onSurface, AppTheme::surface, 0.06).name()));
     connect(nova, &QPushButton::clicked, this, [this] {
         fechar();
         Q_EMIT cadastrarNovaPedido();
@@ -176,11 +177,12 @@ QWidget* ListaEmpresasSheet::linha(const Empresa& empresa)
     botao->setMinimumHeight(64);
     botao->setAccessibleName(empresa.razaoSocial + QStringLiteral(", CNPJ ") + cnpj);
     const QString nome = botao->objectName();
-    botao->setStyleSheet(QStringLiteral("QPushButton#%1 { border: none; border-radius: 10px; background: transparent; }"
-                                        " QPushButton#%1:hover { background-color: %2; }"
-                                        " QPushButton#%1:checked { background-color: %3; }")
-                             .arg(nome, misturar(AppTheme::onSurface, AppTheme::surface, 0.06).name(),
-                                  misturar(AppTheme::primary, AppTheme::surface, 0.12).name()));
+    botao->setStyleSheet(
+        QStringLiteral("QPushButton#%1 { border: none; border-radius: 10px; background: transparent; }"
+                       " QPushButton#%1:hover { background-color: %2; }"
+                       " QPushButton#%1:checked { background-color: %3; }")
+            .arg(nome, misturar(AppTheme::onSurface, AppTheme::surface, 0.06).name(),
+                 misturar(AppTheme::primary, AppTheme::surface, 0.12).name()));
 
     auto* linhaLayout = new QHBoxLayout(botao);
     linhaLayout->setContentsMargins(12, 8, 4, 8);
@@ -188,8 +190,10 @@ QWidget* ListaEmpresasSheet::linha(const Empresa& empresa)
 
     auto* radio = rotuloPassivo(new QLabel(botao));
     radio->setObjectName(QStringLiteral("empresaRadio_") + QString::number(empresa.id));
-    radio->setPixmap(empresa.ativa ? Icones::pixmap(QStringLiteral("radio_button_checked"), AppTheme::primary, 24)
-                                   : Icones::pixmap(QStringLiteral("radio_button_unchecked"), AppTheme::textoSecundario, 24));
+    radio->setPixmap(
+        empresa.ativa
+            ? Icones::pixmap(QStringLiteral("radio_button_checked"), AppTheme::primary, 24)
+            : Icones::pixmap(QStringLiteral("radio_button_unchecked"), AppTheme::textoSecundario, 24));
     radio->setFixedSize(24, 24);
     linhaLayout->addWidget(radio);
 
@@ -218,8 +222,8 @@ QWidget* ListaEmpresasSheet::linha(const Empresa& empresa)
         return b;
     };
     const QString id = QString::number(empresa.id);
-    auto* editar = acao(QStringLiteral("editarEmpresa_") + id, QStringLiteral("edit"), AppTheme::textoSecundario,
-                        QStringLiteral("Editar ") + empresa.razaoSocial);
+    auto* editar = acao(QStringLiteral("editarEmpresa_") + id, QStringLiteral("edit"),
+                        AppTheme::textoSecundario, QStringLiteral("Editar ") + empresa.razaoSocial);
     auto* excluir = acao(QStringLiteral("excluirEmpresa_") + id, QStringLiteral("delete"), AppTheme::error,
                          QStringLiteral("Excluir ") + empresa.razaoSocial);
     linhaLayout->addWidget(editar);

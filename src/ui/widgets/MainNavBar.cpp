@@ -58,8 +58,8 @@ protected:
             forma.addRoundedRect(pill, indicador.height() / 2.0, indicador.height() / 2.0);
             pintor.fillPath(forma, AppTheme::surfaceContainer);
         }
-        const QRect areaIcone(pill.center().x() - tamanhoIcone / 2 + 1, pill.center().y() - tamanhoIcone / 2 + 1,
-                              tamanhoIcone, tamanhoIcone);
+        const QRect areaIcone(pill.center().x() - tamanhoIcone / 2 + 1,
+                              pill.center().y() - tamanhoIcone / 2 + 1, tamanhoIcone, tamanhoIcone);
         pintor.drawPixmap(areaIcone, Icones::pixmap(m_icone, cor, tamanhoIcone));
         pintor.setPen(cor);
         pintor.setFont(font());
@@ -99,8 +99,10 @@ private:
 const QList<MainNavBar::Destino>& MainNavBar::destinos()
 {
     static const QList<Destino> lista{
-        {QStringLiteral("Notas"), AppRoutes::notas, QStringLiteral("receipt"), QStringLiteral("navNotasButton")},
-        {QStringLiteral("Emitir"), AppRoutes::emissao, QStringLiteral("note_add"), QStringLiteral("navEmitirButton")},
+        {QStringLiteral("Notas"), AppRoutes::notas, QStringLiteral("receipt"),
+         QStringLiteral("navNotasButton")},
+        {QStringLiteral("Emitir"), AppRoutes::emissao, QStringLiteral("note_add"),
+         QStringLiteral("navEmitirButton")},
         {QStringLiteral("Tomadores"), AppRoutes::tomadores, QStringLiteral("people"),
          QStringLiteral("navTomadoresButton")},
         {QStringLiteral("Serviços"), AppRoutes::servicos, QStringLiteral("category"),

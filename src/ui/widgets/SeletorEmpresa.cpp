@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace {
@@ -80,10 +79,11 @@ SeletorEmpresa::SeletorEmpresa(QWidget* parent) : QWidget(parent)
     m_botao->setCursor(Qt::PointingHandCursor);
     m_botao->setMinimumHeight(48);
     m_botao->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_botao->setStyleSheet(QStringLiteral("QPushButton#seletorEmpresaButton { border: none; border-radius: 0px;"
-                                          " background-color: %1; }"
-                                          " QPushButton#seletorEmpresaButton:hover { background-color: %2; }")
-                               .arg(AppTheme::surfaceContainer.name(), AppTheme::campo.darker(104).name()));
+    m_botao->setStyleSheet(
+        QStringLiteral("QPushButton#seletorEmpresaButton { border: none; border-radius: 0px;"
+                       " background-color: %1; }"
+                       " QPushButton#seletorEmpresaButton:hover { background-color: %2; }")
+            .arg(AppTheme::surfaceContainer.name(), AppTheme::campo.darker(104).name()));
     coluna->addWidget(m_botao);
 
     auto* linha = new QHBoxLayout(m_botao);
@@ -97,7 +97,8 @@ SeletorEmpresa::SeletorEmpresa(QWidget* parent) : QWidget(parent)
     m_texto = passivo(new RotuloElidido(m_botao));
     m_texto->setObjectName(QStringLiteral("seletorEmpresaLabel"));
     m_texto->setFont(AppTheme::fonte(14));
-    m_texto->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::onSurface.name()));
+    m_texto->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(AppTheme::onSurface.name()));
     linha->addWidget(m_texto, 1);
 
     m_badge = passivo(new AmbienteBadge(0, m_botao));
@@ -113,7 +114,10 @@ SeletorEmpresa::SeletorEmpresa(QWidget* parent) : QWidget(parent)
     renderizar();
 }
 
-QString SeletorEmpresa::texto() const { return m_texto ? m_texto->text() : QString(); }
+QString SeletorEmpresa::texto() const
+{
+    return m_texto ? m_texto->text() : QString();
+}
 
 void SeletorEmpresa::renderizar()
 {
@@ -128,9 +132,9 @@ void SeletorEmpresa::renderizar()
     m_texto->setText(ativa->razaoSocial + QStringLiteral(" · CNPJ ") + cnpj);
     m_badge->setAmbiente(static_cast<int>(ativa->ambienteAtivo));
     m_badge->show();
-    m_botao->setAccessibleName(QStringLiteral("Empresa ativa: ") + ativa->razaoSocial + QStringLiteral(", CNPJ ")
-                               + cnpj + QStringLiteral(", ambiente ") + m_badge->rotulo()
-                               + QStringLiteral(". Toque para trocar de empresa."));
+    m_botao->setAccessibleName(QStringLiteral("Empresa ativa: ") + ativa->razaoSocial +
+                               QStringLiteral(", CNPJ ") + cnpj + QStringLiteral(", ambiente ") +
+                               m_badge->rotulo() + QStringLiteral(". Toque para trocar de empresa."));
 }
 
 void SeletorEmpresa::abrirLista()
@@ -159,10 +163,10 @@ std::shared_ptr<ConfiguracaoController> SeletorEmpresa::configuracaoNaTela()
     return configuracao();
 }
 
-void SeletorEmpresa::confirmarDescarte(const std::shared_ptr<ConfiguracaoController>& configuracao,
+void SeletorEmpresa::confirmarDescarte(const std::shared_ptr<ConfiguracaoController>& formulario,
                                        const QString& mensagem, std::function<void()> seguir)
 {
-    if (!configuracao || !configuracao->temAlteracoesNaoSalvas()) {
+    if (!formulario || !formulario->temAlteracoesNaoSalvas()) {
         seguir();
         return;
     }
@@ -203,35 +207,37 @@ void SeletorEmpresa::_editar(const Empresa& empresa)
 {
     const qint64 empresaId = empresa.id;
     if (auto naTela = configuracaoNaTela()) {
-        QPointer<SeletorEmpresa> self(this);
         confirmarDescarte(
             naTela,
-            QStringLiteral("A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."),
-            [self, empresaId] {
+            QStringLiteral(
+                "A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."),
+            [empresaId] {
                 if (auto c = configuracaoNaTela())
                     c->carregar(empresaId);
             });
         return;
     }
     if (Navigator::exists())
-        Navigator::instance().push(AppRoutes::configuracao,
-                                   QVariantMap{{QStringLiteral("empresaId"), QVariant::fromValue(empresaId)}});
+        Navigator::instance().push(AppRoutes::configuracao, QVariantMap{{QStringLiteral("empresaId"),
+                                                                         QVariant::fromValue(empresaId)}});
 }
 
 void SeletorEmpresa::_cadastrarNova()
 {
     if (auto naTela = configuracaoNaTela()) {
-        confirmarDescarte(naTela,
-                          QStringLiteral("A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, elas "
-                                         "serão descartadas."),
-                          [] {
-                              if (auto c = configuracaoNaTela())
-                                  c->iniciarNova();
-                          });
+        confirmarDescarte(
+            naTela,
+            QStringLiteral("A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, elas "
+                           "serão descartadas."),
+            [] {
+                if (auto c = configuracaoNaTela())
+                    c->iniciarNova();
+            });
         return;
     }
     if (Navigator::exists())
-        Navigator::instance().push(AppRoutes::configuracao, QVariantMap{{QStringLiteral("novaEmpresa"), true}});
+        Navigator::instance().push(AppRoutes::configuracao,
+                                   QVariantMap{{QStringLiteral("novaEmpresa"), true}});
 }
 
 void SeletorEmpresa::_excluir(const Empresa& empresa)
@@ -240,17 +246,17 @@ void SeletorEmpresa::_excluir(const Empresa& empresa)
         return;
     const qint64 empresaId = empresa.id;
     const auto& todas = m_empresas->todasEmpresas();
-    const auto restantes =
-        std::count_if(todas.begin(), todas.end(), [empresaId](const Empresa& e) { return e.id != empresaId; });
+    const auto restantes = std::count_if(todas.begin(), todas.end(),
+                                         [empresaId](const Empresa& e) { return e.id != empresaId; });
     const auto configuracaoAberta = configuracao();
-    const bool noFormulario = configuracaoAberta && configuracaoAberta->empresa.get()
-                              && configuracaoAberta->empresa.get()->id == empresaId;
+    const bool noFormulario = configuracaoAberta && configuracaoAberta->empresa.get() &&
+                              configuracaoAberta->empresa.get()->id == empresaId;
 
     QPointer<SeletorEmpresa> self(this);
     AppConfirmDialog::show(
         this, QStringLiteral("Excluir empresa?"),
-        QStringLiteral("Excluir \"") + empresa.razaoSocial + QStringLiteral("\" (CNPJ ")
-            + DocumentoFormatter::format(empresa.cnpj) + QStringLiteral(")?"),
+        QStringLiteral("Excluir \"") + empresa.razaoSocial + QStringLiteral("\" (CNPJ ") +
+            DocumentoFormatter::format(empresa.cnpj) + QStringLiteral(")?"),
         QStringLiteral("Excluir"), true,
         [self, empresaId, restantes, noFormulario](bool confirmado) {
             if (!confirmado || !self || !self->m_empresas)
@@ -274,6 +280,7 @@ void SeletorEmpresa::_excluir(const Empresa& empresa)
                         SnackBar::show(self, QStringLiteral("Não foi possível excluir a empresa."));
                 });
         },
-        QStringLiteral("Esta ação é local e permanente: os dados da empresa e o certificado serão removidos. Notas "
-                       "já autorizadas pela SEFIN não são canceladas."));
+        QStringLiteral(
+            "Esta ação é local e permanente: os dados da empresa e o certificado serão removidos. Notas "
+            "já autorizadas pela SEFIN não são canceladas."));
 }

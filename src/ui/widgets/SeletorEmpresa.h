@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -42,7 +41,7 @@ private:
 
     // Runs `seguir` at once when the configuration form has nothing unsaved,
     // otherwise only after the user agrees to discard it.
-    void confirmarDescarte(const std::shared_ptr<ConfiguracaoController>& configuracao, const QString& mensagem,
+    void confirmarDescarte(const std::shared_ptr<ConfiguracaoController>& formulario, const QString& mensagem,
                            std::function<void()> seguir);
     // The configuration screen's controller when it is registered.
     static std::shared_ptr<ConfiguracaoController> configuracao();

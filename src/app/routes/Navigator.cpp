@@ -9,6 +9,8 @@
 
 namespace {
 QPointer<Navigator> g_instance;
+// Process-wide, so two navigators (tests build several) never share a scope.
+quint64 g_proximoEscopo = 1;
 
 // "/notas/:id" against "/notas/42": the named segments, or nothing.
 std::optional<QMap<QString, QString>> casar(const QString& padrao, const QString& caminho)
@@ -74,7 +76,7 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
     auto info = resolver(caminho, argumentos);
     if (!info)
         throw std::logic_error("rota desconhecida: " + caminho.toStdString());
-    info->escopo = QStringLiteral("rota-") + QString::number(m_proximoEscopo++);
+    info->escopo = QStringLiteral("rota-") + QString::number(g_proximoEscopo++);
     const AppPage* pagina = nullptr;
     for (const auto& rota : m_rotas)
         if (rota.nome == info->nome)

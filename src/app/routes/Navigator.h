@@ -72,5 +72,4 @@ private:
     QPointer<QStackedWidget> m_host;
     QPointer<RouteObserver> m_observador;
     QList<Entrada> m_pilha;
-    quint64 m_proximoEscopo = 1;
 };

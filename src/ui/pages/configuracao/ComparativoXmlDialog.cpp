@@ -51,8 +51,11 @@ QLabel* rotulo(const QString& texto, const QString& nome, QWidget* pai)
 // The value that will be kept stands out: bold, in the primary colour.
 void destacar(QLabel* label, bool destaque)
 {
-    label->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio, destaque));
-    label->setStyleSheet(destaque ? QStringLiteral("color: %1;").arg(AppTheme::primary.name()) : QString());
+    // Weight and colour both in the style sheet: a style sheet set later
+    // would undo a weight set with setFont.
+    label->setStyleSheet(destaque
+                             ? QStringLiteral("color: %1; font-weight: 700;").arg(AppTheme::primary.name())
+                             : QStringLiteral("font-weight: 400;"));
     label->setProperty("destacado", destaque);
 }
 

@@ -361,9 +361,6 @@ QFrame* ConfiguracaoPage::_cardCertificado()
 
     m_alertaCertificado = new QFrame(m_statusCertificado);
     m_alertaCertificado->setObjectName(QStringLiteral("certificadoAlerta"));
-    m_alertaCertificado->setStyleSheet(
-        QStringLiteral("QFrame#certificadoAlerta { background: %1; border-radius: 8px; }")
-            .arg(AppTheme::errorContainer.name()));
     auto* alerta = new QHBoxLayout(m_alertaCertificado);
     alerta->setContentsMargins(12, 8, 12, 8);
     m_iconeAlerta = new QLabel(m_alertaCertificado);
@@ -509,6 +506,9 @@ void ConfiguracaoPage::_renderizarCertificado()
         const QString icone = expirado ? QStringLiteral("error") : QStringLiteral("warning");
         m_iconeAlerta->setPixmap(Icones::pixmap(icone, expirado ? AppTheme::error : AppTheme::warning, 20));
         m_iconeAlerta->setProperty("icone", icone);
+        m_alertaCertificado->setStyleSheet(
+            QStringLiteral("QFrame#certificadoAlerta { background: %1; border-radius: 8px; }")
+                .arg((expirado ? AppTheme::errorContainer : AppTheme::tertiaryContainer).name()));
         m_textoAlerta->setText(*alerta);
     }
 }

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -529,11 +530,29 @@ TEST(Icones, DrawsLigaturesAndNothingForUnknownNames)
     };
     for (const char* nome : {"receipt", "note_add", "people", "category", "settings", "business", "expand_more",
                              "verified", "science", "error", "edit", "delete", "add", "upload_file", "shield",
-                             "warning", "close"}) {
+                             "warning", "close", "inbox", "error_outline", "refresh"}) {
         const QPixmap p = Icones::pixmap(QString::fromLatin1(nome), AppTheme::primary, 24);
         EXPECT_GT(pintados(p), 20) << nome;
     }
     EXPECT_EQ(pintados(Icones::pixmap(QStringLiteral("nao_existe_isto"), AppTheme::primary, 24)), 0);
+}
+
+TEST(AppTheme, StaysLightOnADarkDesktop)
+{
+    QPalette escura;
+    escura.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    escura.setColor(QPalette::WindowText, Qt::white);
+    escura.setColor(QPalette::Base, QColor(0x30, 0x30, 0x30));
+    escura.setColor(QPalette::Text, Qt::white);
+    qApp->setPalette(escura);
+    AppTheme::aplicar(*qApp);
+
+    QWidget janela;
+    QLineEdit campo(&janela);
+    janela.show();
+    EXPECT_EQ(janela.palette().color(QPalette::Window), AppTheme::background);
+    EXPECT_EQ(janela.palette().color(QPalette::WindowText), AppTheme::onSurface);
+    EXPECT_EQ(campo.palette().color(QPalette::Text), AppTheme::onSurface);
 }
 
 TEST(SnackBar, ANewMessageReplacesTheOneShowing)

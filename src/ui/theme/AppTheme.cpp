@@ -175,7 +175,7 @@ QToolButton { background: transparent; border: none; border-radius: 6px; padding
 QToolButton:hover { background: %NHOVER%; }
 QToolButton:pressed { background: %NPRESS%; }
 
-QLabel[chip="true"] { background: %CAMPO%; color: %TEXTO%; border: none; border-radius: 14px; padding: 4px 12px; }
+QLabel[chip="true"] { background: %CAMPO%; color: %TEXTO%; border: none; border-radius: 10px; padding: 3px 10px; }
 QLabel[papel="secundario"], QLabel[papel="pequeno"] { color: %SECUNDARIO%; }
 QLabel[papel="hint"] { color: %HINT%; }
 QLabel[papel="aviso"] { color: %AVISO%; }

@@ -96,14 +96,17 @@ bool AppButton::expand() const { return sizePolicy().horizontalPolicy() == QSize
 
 QSize AppButton::sizeHint() const
 {
-    // The base hint counts the label and the style's padding; the icon (or
-    // the ring) is drawn by us, so its room is added here.
-    QSize hint = QPushButton::sizeHint();
-    if (m_loading || !m_iconName.isEmpty())
-        hint.rwidth() += tamanhoDoIcone + espacoAposIcone;
+    // Measured the way paintEvent lays the row out: the style's border and
+    // padding around the label, plus the icon (or the ring) we draw ourselves.
+    QStyleOptionButton opcao;
+    initStyleOption(&opcao);
+    opcao.rect = QRect(0, 0, 400, 80);
+    const QRect conteudo = style()->subElementRect(QStyle::SE_PushButtonContents, &opcao, this);
+    const int margens = opcao.rect.width() - conteudo.width();
+    const int reservaIcone = _temIcone() ? tamanhoDoIcone + espacoAposIcone : 0;
+    const int largura = margens + reservaIcone + fontMetrics().horizontalAdvance(text()) + 2;
     const int minima = m_estilo == AppButtonStyle::outlined ? alturaMinimaContornado : alturaMinima;
-    hint.setHeight(qMax(hint.height(), minima));
-    return hint;
+    return {largura, qMax(QPushButton::sizeHint().height(), minima)};
 }
 
 QSize AppButton::minimumSizeHint() const
@@ -113,6 +116,8 @@ QSize AppButton::minimumSizeHint() const
     const QSize hint = sizeHint();
     return {qMin(hint.width(), 48 + fontMetrics().horizontalAdvance(QStringLiteral("…"))), hint.height()};
 }
+
+bool AppButton::_temIcone() const { return m_loading || !m_iconName.isEmpty() || !icon().isNull(); }
 
 QRect AppButton::_areaDoConteudo() const
 {
@@ -133,7 +138,7 @@ AppButton::Linha AppButton::_linha() const
 {
     Linha linha;
     const QRect area = _areaDoConteudo();
-    const bool comIcone = m_loading || !m_iconName.isEmpty();
+    const bool comIcone = _temIcone();
     const int reservaIcone = comIcone ? tamanhoDoIcone + espacoAposIcone : 0;
     const QFontMetrics metricas = fontMetrics();
     linha.rotulo = metricas.elidedText(text(), Qt::ElideRight, qMax(0, area.width() - reservaIcone));
@@ -167,8 +172,15 @@ void AppButton::paintEvent(QPaintEvent*)
 
     const Linha linha = _linha();
     const QColor cor = _corDoConteudo();
-    if (linha.icone.isValid() && !m_loading)
-        painter.drawPixmap(linha.icone.topLeft(), Icones::pixmap(m_iconName, cor, tamanhoDoIcone));
+    if (linha.icone.isValid() && !m_loading) {
+        // A QIcon set through QPushButton::setIcon is drawn too, in the same place.
+        const QPixmap pixmap =
+            m_iconName.isEmpty()
+                ? icon().pixmap(QSize(tamanhoDoIcone, tamanhoDoIcone), devicePixelRatio(),
+                                isEnabled() ? QIcon::Normal : QIcon::Disabled)
+                : Icones::pixmap(m_iconName, cor, tamanhoDoIcone);
+        painter.drawPixmap(linha.icone.topLeft(), pixmap);
+    }
     painter.setPen(cor);
     painter.drawText(linha.texto, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, linha.rotulo);
 }

@@ -56,6 +56,7 @@ private:
         QString rotulo;
     };
     Linha _linha() const;
+    bool _temIcone() const;
     QRect _areaDoConteudo() const;
     QColor _corDoConteudo() const;
     void _posicionarAnel();

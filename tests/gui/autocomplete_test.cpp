@@ -8,13 +8,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
-
 #include <vector>
 
 // Readable QStrings in failure messages.
-void PrintTo(const QString& texto, std::ostream* os) { *os << '"' << texto.toStdString() << '"'; }
+void PrintTo(const QString& texto, std::ostream* os)
+{
+    *os << '"' << texto.toStdString() << '"';
+}
 
 namespace {
 
@@ -99,7 +100,8 @@ TEST(TabelaAutocomplete, OffersTheFirstTwentyMatchesInTableOrder)
         // Every third entry does not match, so the cut is not at index 20.
         const bool casa = i % 3 != 1;
         const QString codigo = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-        itens.append(ItemTabela(codigo, casa ? QStringLiteral("Serviço %1").arg(i) : QStringLiteral("Outro")));
+        itens.append(
+            ItemTabela(codigo, casa ? QStringLiteral("Serviço %1").arg(i) : QStringLiteral("Outro")));
         if (casa && esperado.size() < 20)
             esperado.append(codigo);
     }
@@ -112,7 +114,8 @@ TEST(TabelaAutocomplete, CodeOfAnOptionIsWhatComesBeforeTheDash)
 {
     EXPECT_EQ(TabelaAutocompleteField::codigoDaOpcao(QStringLiteral("010601 — Agenciamento — outros")),
               QStringLiteral("010601"));
-    EXPECT_EQ(TabelaAutocompleteField::codigoDaOpcao(QStringLiteral("sem traço")), QStringLiteral("sem traço"));
+    EXPECT_EQ(TabelaAutocompleteField::codigoDaOpcao(QStringLiteral("sem traço")),
+              QStringLiteral("sem traço"));
 }
 
 class TabelaAutocompleteTela : public ::testing::Test
@@ -144,7 +147,10 @@ protected:
     }
 
     QListWidget* painel() const { return campo->painelOpcoes(); }
-    QToolButton* limpar() const { return campo->findChild<QToolButton*>(QStringLiteral("autocompleteLimparButton")); }
+    QToolButton* limpar() const
+    {
+        return campo->findChild<QToolButton*>(QStringLiteral("autocompleteLimparButton"));
+    }
 
     QWidget janela;
     Observable<QList<ItemTabela>> itens;

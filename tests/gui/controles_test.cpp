@@ -21,13 +21,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 // Readable QStrings in failure messages.
-void PrintTo(const QString& texto, std::ostream* os) { *os << '"' << texto.toStdString() << '"'; }
+void PrintTo(const QString& texto, std::ostream* os)
+{
+    *os << '"' << texto.toStdString() << '"';
+}
 
 namespace {
 
@@ -83,8 +84,8 @@ void perguntar(QWidget* pai, const std::shared_ptr<Resposta>& r,
                const std::optional<QString>& detalhe = std::nullopt)
 {
     AppConfirmDialog::show(
-        pai, QStringLiteral("Excluir empresa?"), QStringLiteral("Excluir \"Acme\"?"), QStringLiteral("Excluir"),
-        true,
+        pai, QStringLiteral("Excluir empresa?"), QStringLiteral("Excluir \"Acme\"?"),
+        QStringLiteral("Excluir"), true,
         [r](bool sim) {
             ++r->vezes;
             r->valor = sim;
@@ -120,7 +121,12 @@ TEST(AppConfirmDialog, AnswersOnceTrueOnlyForTheConfirmButton)
         {"reject", [](QDialog* d) { d->reject(); }, false},
         {"close", [](QDialog* d) { d->close(); }, false},
         // Enter on a destructive question must not confirm it.
-        {"Enter", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Return); d->reject(); }, false},
+        {"Enter",
+         [](QDialog* d) {
+             QTest::keyClick(d, Qt::Key_Return);
+             d->reject();
+         },
+         false},
     };
     for (const auto& modo : modos) {
         SCOPED_TRACE(modo.nome);
@@ -147,7 +153,8 @@ TEST(AppConfirmDialog, ShowsTheDetailOnlyWhenGivenAndDropsTheQuestionWithItsPare
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(textoDe(d, "tituloLabel"), QStringLiteral("Excluir empresa?"));
     EXPECT_EQ(textoDe(d, "detalheLabel"), QStringLiteral("Esta ação é local e permanente."));
-    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("cancelarButton"))->text(), QStringLiteral("Cancelar"));
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("cancelarButton"))->text(),
+              QStringLiteral("Cancelar"));
 
     // The asker goes away first: nobody is left to be told.
     w.reset();
@@ -227,13 +234,14 @@ TEST(AppEmptyState, ShowsAButtonOnlyWithBothLabelAndAction)
         {std::nullopt, false, false},
     };
     for (const auto& caso : casos) {
-        SCOPED_TRACE(caso.rotulo.value_or(QStringLiteral("-")).toStdString() + (caso.comAcao ? " +acao" : ""));
+        SCOPED_TRACE(caso.rotulo.value_or(QStringLiteral("-")).toStdString() +
+                     (caso.comAcao ? " +acao" : ""));
         int acionado = 0;
         std::function<void()> acao;
         if (caso.comAcao)
             acao = [&acionado] { ++acionado; };
-        AppEmptyState vazio(QStringLiteral("people"), QStringLiteral("Nenhum tomador"), std::nullopt, caso.rotulo,
-                            acao);
+        AppEmptyState vazio(QStringLiteral("people"), QStringLiteral("Nenhum tomador"), std::nullopt,
+                            caso.rotulo, acao);
         auto* botao = vazio.findChild<QPushButton*>(QStringLiteral("emptyStateButton"));
         EXPECT_EQ(botao != nullptr, caso.botao);
         if (botao) {
@@ -270,7 +278,8 @@ TEST(ListStateView, ShowsLoadingThenErrorThenRowsThenEmpty)
         Observable<bool> carregando;
         Observable<QString> erro;
         ListStateView<Linha> vista(
-            itens, carregando, erro, [](const Linha& l, int) { return new QLabel(l.nome); }, ListStateConfig{});
+            itens, carregando, erro, [](const Linha& l, int) { return new QLabel(l.nome); },
+            ListStateConfig{});
         QList<Linha> lista;
         for (int i = 0; i < caso.linhas; ++i)
             lista.append({QStringLiteral("Linha %1").arg(i)});
@@ -300,8 +309,8 @@ TEST(ListStateView, FollowsItsObservablesAndRetries)
         carregando.set(true);
     };
     ListStateView<Linha> vista(
-        itens, carregando, erro, [](const Linha& l, int i) { return new QLabel(QString::number(i) + l.nome); },
-        config);
+        itens, carregando, erro,
+        [](const Linha& l, int i) { return new QLabel(QString::number(i) + l.nome); }, config);
     vista.show();
     ASSERT_EQ(vista.atual()->objectName(), QStringLiteral("listStateLoading"));
     EXPECT_EQ(vista.atual()->accessibleName(), QStringLiteral("Carregando serviços…"));
@@ -355,7 +364,8 @@ auto removerCom(const std::shared_ptr<Remocao>& r)
 void confirmar()
 {
     ASSERT_NE(dialogoAberto(), nullptr);
-    QTest::mouseClick(dialogoAberto()->findChild<QPushButton*>(QStringLiteral("confirmarButton")), Qt::LeftButton);
+    QTest::mouseClick(dialogoAberto()->findChild<QPushButton*>(QStringLiteral("confirmarButton")),
+                      Qt::LeftButton);
 }
 
 } // namespace
@@ -365,8 +375,8 @@ TEST(RemocaoComNotas, ExplainsTheNotesThatKeepTheRecord)
     auto w = janela();
     auto r = std::make_shared<Remocao>();
     int concluido = 0;
-    confirmarRemocaoComNotas(w.get(), QStringLiteral("tomador"), 42, QStringLiteral("Acme Ltda"), removerCom(r),
-                             std::nullopt, [&] { ++concluido; });
+    confirmarRemocaoComNotas(w.get(), QStringLiteral("tomador"), 42, QStringLiteral("Acme Ltda"),
+                             removerCom(r), std::nullopt, [&] { ++concluido; });
     ASSERT_NE(dialogoAberto(), nullptr);
     EXPECT_EQ(textoDe(dialogoAberto(), "tituloLabel"), QStringLiteral("Remover tomador"));
     EXPECT_EQ(textoDe(dialogoAberto(), "mensagemLabel"), QStringLiteral("Deseja remover \"Acme Ltda\"?"));
@@ -378,9 +388,11 @@ TEST(RemocaoComNotas, ExplainsTheNotesThatKeepTheRecord)
     ASSERT_TRUE(waitUntil([&] { return dialogoAberto() != nullptr; }));
     QDialog* bloqueio = dialogoAberto();
     EXPECT_EQ(textoDe(bloqueio, "tituloLabel"), QStringLiteral("Não é possível remover"));
-    EXPECT_EQ(textoDe(bloqueio, "mensagemLabel"), QStringLiteral("\"Acme Ltda\" possui 3 nota(s) associada(s)."));
-    EXPECT_EQ(textoDe(bloqueio, "detalheLabel"),
-              QStringLiteral("O tomador foi mantido para preservar o histórico fiscal das notas vinculadas."));
+    EXPECT_EQ(textoDe(bloqueio, "mensagemLabel"),
+              QStringLiteral("\"Acme Ltda\" possui 3 nota(s) associada(s)."));
+    EXPECT_EQ(
+        textoDe(bloqueio, "detalheLabel"),
+        QStringLiteral("O tomador foi mantido para preservar o histórico fiscal das notas vinculadas."));
     EXPECT_EQ(bloqueio->findChild<QPushButton*>(QStringLiteral("confirmarButton"))->text(),
               QStringLiteral("Entendi"));
     EXPECT_EQ(concluido, 0);
@@ -505,7 +517,8 @@ TEST(AppTextField, ShowsTheValidatorMessageAfterValidarAndFollowsLaterEdits)
     EXPECT_FALSE(field.validar());
     EXPECT_TRUE(erro->isVisible());
     EXPECT_EQ(erro->text(), QStringLiteral("CNPJ inválido"));
-    EXPECT_EQ(field.findChild<QWidget*>(QStringLiteral("appTextFieldCampo"))->property("erro"), QVariant(true));
+    EXPECT_EQ(field.findChild<QWidget*>(QStringLiteral("appTextFieldCampo"))->property("erro"),
+              QVariant(true));
 
     QTest::keyClicks(field.lineEdit(), QStringLiteral("12345678000190"));
     EXPECT_EQ(field.erro(), std::nullopt);
@@ -528,9 +541,10 @@ TEST(Icones, DrawsLigaturesAndNothingForUnknownNames)
                 n += qAlpha(img.pixel(x, y)) > 0;
         return n;
     };
-    for (const char* nome : {"receipt", "note_add", "people", "category", "settings", "business", "expand_more",
-                             "verified", "science", "error", "edit", "delete", "add", "upload_file", "shield",
-                             "warning", "close", "inbox", "error_outline", "refresh"}) {
+    for (const char* nome :
+         {"receipt",  "note_add", "people", "category", "settings",      "business", "expand_more",
+          "verified", "science",  "error",  "edit",     "delete",        "add",      "upload_file",
+          "shield",   "warning",  "close",  "inbox",    "error_outline", "refresh"}) {
         const QPixmap p = Icones::pixmap(QString::fromLatin1(nome), AppTheme::primary, 24);
         EXPECT_GT(pintados(p), 20) << nome;
     }

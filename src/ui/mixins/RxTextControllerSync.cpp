@@ -1,6 +1,9 @@
 #include "ui/mixins/RxTextControllerSync.h"
 
-RxTextControllerSync::~RxTextControllerSync() { dispose(); }
+RxTextControllerSync::~RxTextControllerSync()
+{
+    dispose();
+}
 
 QLineEdit* RxTextControllerSync::bindString(Observable<QString>& observavel)
 {

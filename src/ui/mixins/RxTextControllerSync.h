@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <vector>
 

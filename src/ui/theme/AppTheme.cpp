@@ -14,7 +14,10 @@
 namespace AppTheme {
 namespace {
 
-QString hex(const QColor& cor) { return cor.name(QColor::HexRgb); }
+QString hex(const QColor& cor)
+{
+    return cor.name(QColor::HexRgb);
+}
 
 QString rgba(const QColor& cor, double alfa)
 {
@@ -220,7 +223,11 @@ void aplicar(QApplication& app)
         app.setStyle(fusion);
     app.setPalette(paletaClara());
     app.setFont(fonte(tamanhoCorpoMedio));
-    app.installEventFilter(new CardsPorNome(&app));
+    if (!app.findChild<QObject*>(QStringLiteral("cardsPorNome"), Qt::FindDirectChildrenOnly)) {
+        auto* cards = new CardsPorNome(&app);
+        cards->setObjectName(QStringLiteral("cardsPorNome"));
+        app.installEventFilter(cards);
+    }
     app.setStyleSheet(folhaDeEstilo());
     Icones::familia();
 }

@@ -17,7 +17,8 @@ constexpr auto nomeDaFamilia = "Material Icons";
 
 QString carregarFamilia()
 {
-    const int id = QFontDatabase::addApplicationFont(Paths::asset(QStringLiteral("fonts/MaterialIcons-Regular.ttf")));
+    const int id =
+        QFontDatabase::addApplicationFont(Paths::asset(QStringLiteral("fonts/MaterialIcons-Regular.ttf")));
     if (id >= 0) {
         const QStringList familias = QFontDatabase::applicationFontFamilies(id);
         if (!familias.isEmpty())
@@ -42,9 +43,8 @@ QString familia()
 QPixmap pixmap(const QString& nomeMaterial, const QColor& cor, int tamanho)
 {
     const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    const QString chave =
-        nomeMaterial + QLatin1Char('|') + cor.name(QColor::HexArgb) + QLatin1Char('|') + QString::number(tamanho) +
-        QLatin1Char('|') + QString::number(dpr);
+    const QString chave = nomeMaterial + QLatin1Char('|') + cor.name(QColor::HexArgb) + QLatin1Char('|') +
+                          QString::number(tamanho) + QLatin1Char('|') + QString::number(dpr);
     static QHash<QString, QPixmap> cache;
     if (const auto it = cache.constFind(chave); it != cache.constEnd())
         return *it;

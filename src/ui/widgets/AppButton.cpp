@@ -92,7 +92,10 @@ void AppButton::setExpand(bool expand)
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-bool AppButton::expand() const { return sizePolicy().horizontalPolicy() == QSizePolicy::Expanding; }
+bool AppButton::expand() const
+{
+    return sizePolicy().horizontalPolicy() == QSizePolicy::Expanding;
+}
 
 QSize AppButton::sizeHint() const
 {
@@ -117,7 +120,10 @@ QSize AppButton::minimumSizeHint() const
     return {qMin(hint.width(), 48 + fontMetrics().horizontalAdvance(QStringLiteral("…"))), hint.height()};
 }
 
-bool AppButton::_temIcone() const { return m_loading || !m_iconName.isEmpty() || !icon().isNull(); }
+bool AppButton::_temIcone() const
+{
+    return m_loading || !m_iconName.isEmpty() || !icon().isNull();
+}
 
 QRect AppButton::_areaDoConteudo() const
 {
@@ -145,7 +151,8 @@ AppButton::Linha AppButton::_linha() const
     const int larguraLinha = reservaIcone + metricas.horizontalAdvance(linha.rotulo);
     const int x = area.left() + (area.width() - larguraLinha) / 2;
     if (comIcone)
-        linha.icone = QRect(x, area.top() + (area.height() - tamanhoDoIcone) / 2, tamanhoDoIcone, tamanhoDoIcone);
+        linha.icone =
+            QRect(x, area.top() + (area.height() - tamanhoDoIcone) / 2, tamanhoDoIcone, tamanhoDoIcone);
     linha.texto = QRect(x + reservaIcone, area.top(), area.right() - x - reservaIcone + 1, area.height());
     return linha;
 }
@@ -174,11 +181,10 @@ void AppButton::paintEvent(QPaintEvent*)
     const QColor cor = _corDoConteudo();
     if (linha.icone.isValid() && !m_loading) {
         // A QIcon set through QPushButton::setIcon is drawn too, in the same place.
-        const QPixmap pixmap =
-            m_iconName.isEmpty()
-                ? icon().pixmap(QSize(tamanhoDoIcone, tamanhoDoIcone), devicePixelRatio(),
-                                isEnabled() ? QIcon::Normal : QIcon::Disabled)
-                : Icones::pixmap(m_iconName, cor, tamanhoDoIcone);
+        const QPixmap pixmap = m_iconName.isEmpty()
+                                   ? icon().pixmap(QSize(tamanhoDoIcone, tamanhoDoIcone), devicePixelRatio(),
+                                                   isEnabled() ? QIcon::Normal : QIcon::Disabled)
+                                   : Icones::pixmap(m_iconName, cor, tamanhoDoIcone);
         painter.drawPixmap(linha.icone.topLeft(), pixmap);
     }
     painter.setPen(cor);

@@ -5,7 +5,13 @@
 
 class AnelProgresso;
 
-enum class AppButtonStyle { filled, outlined, text, destructive };
+enum class AppButtonStyle
+{
+    filled,
+    outlined,
+    text,
+    destructive
+};
 
 // The program's button. Its label, on one line, is cut with an ellipsis when
 // the button is narrower than it; an optional icon (18 px) goes before it.

@@ -62,7 +62,8 @@ void show(QWidget* parent, const QString& titulo, const QString& mensagem, const
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
     layout->addWidget(rotulo(titulo, QStringLiteral("tituloLabel"), AppTheme::tamanhoTitulo, true, dialogo));
-    layout->addWidget(rotulo(mensagem, QStringLiteral("mensagemLabel"), AppTheme::tamanhoCorpoMedio, false, dialogo));
+    layout->addWidget(
+        rotulo(mensagem, QStringLiteral("mensagemLabel"), AppTheme::tamanhoCorpoMedio, false, dialogo));
     if (detalhe) {
         auto* detalheLabel =
             rotulo(*detalhe, QStringLiteral("detalheLabel"), AppTheme::tamanhoPequeno, false, dialogo);
@@ -73,8 +74,8 @@ void show(QWidget* parent, const QString& titulo, const QString& mensagem, const
 
     auto* cancelar = new AppButton(QStringLiteral("Cancelar"), AppButtonStyle::text, dialogo);
     cancelar->setObjectName(QStringLiteral("cancelarButton"));
-    auto* confirmar = new AppButton(rotuloConfirmar,
-                                    destrutivo ? AppButtonStyle::destructive : AppButtonStyle::filled, dialogo);
+    auto* confirmar = new AppButton(
+        rotuloConfirmar, destrutivo ? AppButtonStyle::destructive : AppButtonStyle::filled, dialogo);
     confirmar->setObjectName(QStringLiteral("confirmarButton"));
     // Enter must not confirm a destructive question by accident.
     cancelar->setAutoDefault(false);

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AppEmptyState::AppEmptyState(const QString& icone, const QString& titulo, const std::optional<QString>& mensagem,
-                             const std::optional<QString>& rotuloAcao, std::function<void()> acao,
-                             QWidget* parent)
+AppEmptyState::AppEmptyState(const QString& icone, const QString& titulo,
+                             const std::optional<QString>& mensagem, const std::optional<QString>& rotuloAcao,
+                             std::function<void()> acao, QWidget* parent)
     : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);

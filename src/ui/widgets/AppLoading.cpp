@@ -28,9 +28,15 @@ void AnelProgresso::setCor(const QColor& cor)
     update();
 }
 
-bool AnelProgresso::girando() const { return m_animacao->state() == QAbstractAnimation::Running; }
+bool AnelProgresso::girando() const
+{
+    return m_animacao->state() == QAbstractAnimation::Running;
+}
 
-QSize AnelProgresso::sizeHint() const { return {m_tamanho, m_tamanho}; }
+QSize AnelProgresso::sizeHint() const
+{
+    return {m_tamanho, m_tamanho};
+}
 
 void AnelProgresso::paintEvent(QPaintEvent*)
 {
@@ -77,7 +83,10 @@ AppLoading::AppLoading(const QString& mensagem, QWidget* parent)
     setMensagem(mensagem);
 }
 
-QString AppLoading::mensagem() const { return m_mensagem->text(); }
+QString AppLoading::mensagem() const
+{
+    return m_mensagem->text();
+}
 
 void AppLoading::setMensagem(const QString& mensagem)
 {

@@ -14,7 +14,10 @@ AppSwitch::AppSwitch(QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-QSize AppSwitch::sizeHint() const { return {52, 32}; }
+QSize AppSwitch::sizeHint() const
+{
+    return {52, 32};
+}
 
 void AppSwitch::paintEvent(QPaintEvent*)
 {
@@ -66,11 +69,20 @@ AppSwitchTile::AppSwitchTile(const QString& titulo, bool valor, QWidget* parent)
     connect(m_switch, &AppSwitch::clicked, this, [this](bool ligado) { Q_EMIT alterado(ligado); });
 }
 
-bool AppSwitchTile::value() const { return m_switch->isChecked(); }
+bool AppSwitchTile::value() const
+{
+    return m_switch->isChecked();
+}
 
-void AppSwitchTile::setValue(bool valor) { m_switch->setChecked(valor); }
+void AppSwitchTile::setValue(bool valor)
+{
+    m_switch->setChecked(valor);
+}
 
-QString AppSwitchTile::titulo() const { return m_titulo->text(); }
+QString AppSwitchTile::titulo() const
+{
+    return m_titulo->text();
+}
 
 void AppSwitchTile::mouseReleaseEvent(QMouseEvent* event)
 {

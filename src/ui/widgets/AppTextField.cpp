@@ -61,7 +61,10 @@ AppTextField::AppTextField(const QString& label, QLineEdit* controller, QWidget*
     });
 }
 
-QString AppTextField::text() const { return m_lineEdit->text(); }
+QString AppTextField::text() const
+{
+    return m_lineEdit->text();
+}
 
 void AppTextField::setText(const QString& texto)
 {
@@ -69,7 +72,10 @@ void AppTextField::setText(const QString& texto)
         m_lineEdit->setText(texto);
 }
 
-QString AppTextField::label() const { return m_rotulo->text(); }
+QString AppTextField::label() const
+{
+    return m_rotulo->text();
+}
 
 void AppTextField::setLabel(const QString& label)
 {
@@ -79,20 +85,24 @@ void AppTextField::setLabel(const QString& label)
     setAccessibleName(label);
 }
 
-void AppTextField::setHint(const QString& hint) { m_lineEdit->setPlaceholderText(hint); }
+void AppTextField::setHint(const QString& hint)
+{
+    m_lineEdit->setPlaceholderText(hint);
+}
 
 void AppTextField::setObscure(bool obscure)
 {
     m_lineEdit->setEchoMode(obscure ? QLineEdit::Password : QLineEdit::Normal);
-    m_lineEdit->setInputMethodHints(m_lineEdit->inputMethodHints().setFlag(Qt::ImhSensitiveData, obscure)
+    m_lineEdit->setInputMethodHints(m_lineEdit->inputMethodHints()
+                                        .setFlag(Qt::ImhSensitiveData, obscure)
                                         .setFlag(Qt::ImhNoPredictiveText, obscure));
 }
 
 void AppTextField::setKeyboard(Teclado teclado)
 {
-    Qt::InputMethodHints dicas = m_lineEdit->inputMethodHints() &
-                                 ~(Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly | Qt::ImhEmailCharactersOnly |
-                                   Qt::ImhDialableCharactersOnly);
+    Qt::InputMethodHints dicas =
+        m_lineEdit->inputMethodHints() & ~(Qt::ImhDigitsOnly | Qt::ImhFormattedNumbersOnly |
+                                           Qt::ImhEmailCharactersOnly | Qt::ImhDialableCharactersOnly);
     switch (teclado) {
     case Teclado::texto:
         break;
@@ -112,7 +122,10 @@ void AppTextField::setKeyboard(Teclado teclado)
     m_lineEdit->setInputMethodHints(dicas);
 }
 
-void AppTextField::setValidator(Validador validador) { m_validador = std::move(validador); }
+void AppTextField::setValidator(Validador validador)
+{
+    m_validador = std::move(validador);
+}
 
 bool AppTextField::validar()
 {
@@ -120,7 +133,10 @@ bool AppTextField::validar()
     return !m_erro;
 }
 
-void AppTextField::setErro(const std::optional<QString>& mensagem) { _mostrarErro(mensagem); }
+void AppTextField::setErro(const std::optional<QString>& mensagem)
+{
+    _mostrarErro(mensagem);
+}
 
 void AppTextField::_mostrarErro(const std::optional<QString>& mensagem)
 {

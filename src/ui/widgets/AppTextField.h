@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -14,7 +13,14 @@ class QLineEdit;
 
 // The kind of text a field takes: a hint to input methods, never a filter
 // (what the user types, pastes or masks stays in the field).
-enum class Teclado { texto, numero, decimal, email, telefone };
+enum class Teclado
+{
+    texto,
+    numero,
+    decimal,
+    email,
+    telefone
+};
 
 // A labelled, filled, one-line text field. The label sits above the box, the
 // hint is the placeholder, the validator's message shows under the box after

@@ -85,9 +85,8 @@ void ListStateViewBase::_mostrar(bool carregando, const QString& erro, int quant
         _trocarPara(m_lista, Estado::lista);
         if (reaproveitar) {
             // Once the new rows are laid out and the range is known again.
-            QTimer::singleShot(0, m_lista, [lista = m_lista, posicao] {
-                lista->verticalScrollBar()->setValue(posicao);
-            });
+            QTimer::singleShot(0, m_lista,
+                               [lista = m_lista, posicao] { lista->verticalScrollBar()->setValue(posicao); });
         }
         return;
     }

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -31,7 +30,13 @@ class ListStateViewBase : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Estado { carregando, erro, lista, vazio };
+    enum class Estado
+    {
+        carregando,
+        erro,
+        lista,
+        vazio
+    };
 
     Estado estado() const { return m_estado; }
     // The view on show: an AppLoading ("listStateLoading"), an AppErrorState
@@ -61,8 +66,7 @@ private:
 // text, and shows loading, error, rows or the empty state, in that order of
 // precedence. Rows are rebuilt from `construirLinha(item, indice)` whenever the
 // list changes; the scroll position is kept.
-template <class T>
-class ListStateView final : public ListStateViewBase
+template <class T> class ListStateView final : public ListStateViewBase
 {
 public:
     using ConstrutorLinha = std::function<QWidget*(const T& item, int indice)>;

@@ -41,8 +41,8 @@ public:
     {
         QWidget* janela = parentWidget();
         const int largura = qMax(0, qMin(janela->width() - 2 * margem, larguraMaxima));
-        const int altura = layout()->heightForWidth(largura) > 0 ? layout()->heightForWidth(largura)
-                                                                 : sizeHint().height();
+        const int altura =
+            layout()->heightForWidth(largura) > 0 ? layout()->heightForWidth(largura) : sizeHint().height();
         setGeometry((janela->width() - largura) / 2, janela->height() - margem - altura, largura, altura);
     }
 
@@ -70,7 +70,8 @@ void show(QWidget* qualquerWidgetDaJanela, const QString& texto)
     if (!qualquerWidgetDaJanela)
         return;
     QWidget* janela = qualquerWidgetDaJanela->window();
-    const auto anteriores = janela->findChildren<QFrame*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
+    const auto anteriores =
+        janela->findChildren<QFrame*>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly);
     for (QFrame* anterior : anteriores) {
         anterior->hide();
         anterior->deleteLater();

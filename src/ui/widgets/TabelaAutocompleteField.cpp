@@ -87,7 +87,8 @@ QStringList opcoesSobre(const QList<ItemTabela>& itens, const QString& texto, De
     QStringList resultado;
     if (consulta.isEmpty())
         return resultado;
-    for (qsizetype i = 0; i < itens.size() && resultado.size() < TabelaAutocompleteField::maximoDeOpcoes; ++i) {
+    for (qsizetype i = 0; i < itens.size() && resultado.size() < TabelaAutocompleteField::maximoDeOpcoes;
+         ++i) {
         const ItemTabela& item = itens.at(i);
         if (item.codigo().contains(consulta) || descricaoNormalizada(i).contains(consulta))
             resultado.append(item.codigo() + separador + item.descricao());
@@ -186,9 +187,15 @@ void TabelaAutocompleteField::observarItens(Observable<QList<ItemTabela>>& itens
     m_inscricaoItens = itens.listen([this](const QList<ItemTabela>& novos) { setItens(novos); });
 }
 
-QListWidget* TabelaAutocompleteField::painelOpcoes() const { return m_painel; }
+QListWidget* TabelaAutocompleteField::painelOpcoes() const
+{
+    return m_painel;
+}
 
-bool TabelaAutocompleteField::painelVisivel() const { return m_painel && m_painel->isVisible(); }
+bool TabelaAutocompleteField::painelVisivel() const
+{
+    return m_painel && m_painel->isVisible();
+}
 
 void TabelaAutocompleteField::selecionar(const QString& opcao)
 {
@@ -208,8 +215,8 @@ void TabelaAutocompleteField::_aoEditar(const QString& texto)
 
 void TabelaAutocompleteField::_atualizarOpcoes()
 {
-    const QStringList lista =
-        opcoesSobre(m_itens, lineEdit()->text(), [this](qsizetype i) { return m_descricoesNormalizadas.at(i); });
+    const QStringList lista = opcoesSobre(m_itens, lineEdit()->text(),
+                                          [this](qsizetype i) { return m_descricoesNormalizadas.at(i); });
     if (lista.isEmpty()) {
         _fecharPainel();
         return;
@@ -226,9 +233,10 @@ void TabelaAutocompleteField::_atualizarOpcoes()
         m_painel->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_painel->setItemDelegate(new LinhaDeOpcao(m_painel));
         m_painel->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio));
-        m_painel->setStyleSheet(QStringLiteral("QListWidget#autocompleteOpcoes { background: white; border: 1px "
-                                               "solid %1; border-radius: 6px; padding: 4px 0px; }")
-                                    .arg(AppTheme::outline.name()));
+        m_painel->setStyleSheet(
+            QStringLiteral("QListWidget#autocompleteOpcoes { background: white; border: 1px "
+                           "solid %1; border-radius: 6px; padding: 4px 0px; }")
+                .arg(AppTheme::outline.name()));
         auto* sombra = new QGraphicsDropShadowEffect(m_painel);
         sombra->setBlurRadius(12);
         sombra->setOffset(0, 4);
@@ -277,7 +285,10 @@ void TabelaAutocompleteField::_fecharPainel()
         m_painel->hide();
 }
 
-void TabelaAutocompleteField::_atualizarLimpar() { m_limpar->setVisible(!lineEdit()->text().isEmpty()); }
+void TabelaAutocompleteField::_atualizarLimpar()
+{
+    m_limpar->setVisible(!lineEdit()->text().isEmpty());
+}
 
 bool TabelaAutocompleteField::eventFilter(QObject* watched, QEvent* event)
 {

@@ -124,6 +124,14 @@ QToolTip { color: white; background: %TEXTO%; border: none; padding: 4px 8px; }
 QDialog { background: white; }
 QScrollArea { background: transparent; border: none; }
 QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; border: none; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; border: none; }
+QScrollBar::handle { background: %O%; border-radius: 3px; }
+QScrollBar::handle:hover { background: #8B9099; }
+QScrollBar::handle:vertical { min-height: 32px; }
+QScrollBar::handle:horizontal { min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 
 QFrame[card="true"] { background: white; border: 1px solid %BORDACARD%; border-radius: 10px; }
 

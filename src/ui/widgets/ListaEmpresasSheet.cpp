@@ -4,6 +4,7 @@
 #include "core/formatters/DocumentoFormatter.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
+#include "ui/widgets/RotuloElidido.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -19,25 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-// One line of text cut with an ellipsis when the row is narrower than the
-// name; text() keeps the whole name.
-class RotuloElidido final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter pintor(this);
-        pintor.setPen(palette().color(foregroundRole()));
-        const QRect area = contentsRect();
-        pintor.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                        fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
 
 // A company row: drawn as selected when the company is the active one. A
 // click never unchecks it; the mark follows the stored flag only.

@@ -13,6 +13,7 @@
 #include "ui/widgets/AmbienteBadge.h"
 #include "ui/widgets/AppConfirmDialog.h"
 #include "ui/widgets/ListaEmpresasSheet.h"
+#include "ui/widgets/RotuloElidido.h"
 #include "ui/widgets/SnackBar.h"
 
 #include <QHBoxLayout>
@@ -26,25 +27,6 @@ namespace {
 
 const QString tituloDescartar = QStringLiteral("Descartar alterações?");
 const QString rotuloDescartar = QStringLiteral("Descartar");
-
-// One line cut with an ellipsis to the width it gets; text() keeps it whole.
-class RotuloElidido final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter pintor(this);
-        pintor.setPen(palette().color(foregroundRole()));
-        const QRect area = contentsRect();
-        pintor.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                        fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
 
 template <class W> W* passivo(W* widget)
 {

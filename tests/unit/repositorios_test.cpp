@@ -290,6 +290,14 @@ TEST_F(RepositoriosTest, ActivityLogListsTheNewest200)
     ASSERT_EQ(recentes.size(), 200);
     EXPECT_EQ(recentes.first().detalhe, QStringLiteral("linha 250"));
     EXPECT_EQ(recentes.last().detalhe, QStringLiteral("linha 51"));
+
+    // Within one second the later entry is the newer one.
+    for (const char* detalhe : {"primeira do segundo", "segunda do segundo"}) {
+        LogEntriesCompanion c = LogEntriesCompanion::insert(1, QString::fromLatin1(detalhe));
+        c.ocorridaEm = QDateTime::fromSecsSinceEpoch(1800000000);
+        db.insert(db.logEntries(), c.columns());
+    }
+    EXPECT_EQ(log.listarRecentes().first().detalhe, QStringLiteral("segunda do segundo"));
 }
 
 TEST_F(RepositoriosTest, EachLogOperationStoresItsActionAndOnlyReplacementNamesANote)

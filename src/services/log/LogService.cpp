@@ -27,7 +27,7 @@ void LogService::registrarImportXmlConfig(const QString& detalhe) { registrar(Lo
 QList<LogEntry> LogService::listarRecentes()
 {
     QList<LogEntry> list;
-    m_db.select(QStringLiteral("SELECT %1 FROM log_entries ORDER BY ocorrida_em DESC LIMIT 200")
+    m_db.select(QStringLiteral("SELECT %1 FROM log_entries ORDER BY ocorrida_em DESC, id DESC LIMIT 200")
                     .arg(RecordReaders::selectList(m_db.logEntries())),
                 {}, [&](SQLite::Statement& st) { list.append(RecordReaders::logEntry(st)); });
     return list;

@@ -48,6 +48,8 @@ TEST(LauncherTest, TheWindowKeepsItsFrameShowsTheProgramAndClosingItEndsTheProgr
     EXPECT_EQ(janela->geometry().size(), esperado.size());
     EXPECT_EQ(janela->geometry().topLeft(), esperado.topLeft());
     EXPECT_NE(janela->findChild<Fiscora*>(), nullptr);
+    // Qt's own texts (standard buttons, file panels) speak Portuguese.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
 
     janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela));

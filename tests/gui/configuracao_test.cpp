@@ -7,8 +7,10 @@
 #include "data/db/CodeSets.h"
 #include "data/db/Companions.h"
 #include "data/repositories/EmpresaRepo.h"
+#include "platform/LibsecretSecureStore.h"
 #include "platform/MemorySecureStore.h"
 #include "platform/QueuedFileChooser.h"
+#include "services/certificates/CertificadoService.h"
 #include "services/log/LogService.h"
 #include "support/CertificateFactory.h"
 #include "support/TempDir.h"
@@ -51,7 +53,13 @@ protected:
     {
         static TempDir documentos;
         qputenv("FISCORA_DOCUMENTS_DIR", documentos.path().toUtf8());
-        SecureStore::setPlatform(std::make_shared<MemorySecureStore>());
+        // The real Secret Service, as the launcher installs it, whenever the
+        // tests run in scripts/test-session's private keyring (scripts/test
+        // always does); a memory store for a bare run of this file.
+        if (qEnvironmentVariable("FISCORA_TEST_SESSION") == QStringLiteral("1"))
+            SecureStore::setPlatform(std::make_shared<LibsecretSecureStore>());
+        else
+            SecureStore::setPlatform(std::make_shared<MemorySecureStore>());
         InitialBinding::dependencies(registry());
     }
 
@@ -321,7 +329,7 @@ TEST_F(ConfiguracaoPageTest, RegrasDosCamposAoSalvar)
 
 TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
 {
-    criar(QStringLiteral("12345678000195"), QStringLiteral("Empresa Teste"));
+    const Empresa empresa = criar(QStringLiteral("12345678000195"), QStringLiteral("Empresa Teste"));
     abrir();
     tocar(QStringLiteral("importarCertificadoButton"));
     EXPECT_TRUE(snack(QStringLiteral("Selecione um arquivo de certificado.")));
@@ -347,6 +355,10 @@ TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
     tocar(QStringLiteral("importarCertificadoButton"));
     EXPECT_TRUE(snack(QStringLiteral("Certificado importado com sucesso.")));
     EXPECT_TRUE(esperar(QStringLiteral("certificadoStatus")));
+    // The file and its password went to the key store, for this company.
+    CertificadoService& certificados = registry().find<CertificadoService>();
+    EXPECT_EQ(certificados.obterBytes(empresa.id), std::optional<QByteArray>(a1.pfx));
+    EXPECT_EQ(certificados.obterSenha(empresa.id), std::optional<QString>(a1.senha));
     EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoCnLabel"))->text(),
               QStringLiteral("EMPRESA TESTE LTDA:12345678000195"));
     EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoValidadeLabel"))->text(),

@@ -1,6 +1,7 @@
 #include "ui/pages/configuracao/ComparativoXmlDialog.h"
 
 #include "ui/pages/configuracao/EscolhaSegmentada.h"
+#include "ui/pages/configuracao/TextoSelecionavel.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AppButton.h"
 
@@ -38,16 +39,6 @@ private:
     Resposta m_resposta;
 };
 
-QLabel* rotulo(const QString& texto, const QString& nome, QWidget* pai)
-{
-    auto* label = new QLabel(texto, pai);
-    label->setObjectName(nome);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 // The value that will be kept stands out: bold, in the primary colour.
 void destacar(QLabel* label, bool destaque)
 {
@@ -67,7 +58,7 @@ QWidget* bloco(Dialogo* dialogo, const ComparativoCampo& campo, QWidget* pai)
     layout->setSpacing(4);
 
     auto* cabecalho = new QHBoxLayout;
-    auto* nome = rotulo(campo.campo, QStringLiteral("campo_") + campo.campo, widget);
+    auto* nome = textoSelecionavel(campo.campo, QStringLiteral("campo_") + campo.campo, widget);
     nome->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio, true));
     cabecalho->addWidget(nome, 1);
     if (campo.divergente) {
@@ -81,9 +72,9 @@ QWidget* bloco(Dialogo* dialogo, const ComparativoCampo& campo, QWidget* pai)
     layout->addLayout(cabecalho);
 
     auto* atual =
-        rotulo(QStringLiteral("Atual: ") + campo.valorAtual, QStringLiteral("atual_") + campo.campo, widget);
+        textoSelecionavel(QStringLiteral("Atual: ") + campo.valorAtual, QStringLiteral("atual_") + campo.campo, widget);
     auto* xml =
-        rotulo(QStringLiteral("XML: ") + campo.valorXml, QStringLiteral("xml_") + campo.campo, widget);
+        textoSelecionavel(QStringLiteral("XML: ") + campo.valorXml, QStringLiteral("xml_") + campo.campo, widget);
     layout->addWidget(atual);
     layout->addWidget(xml);
     destacar(atual, true);

@@ -13,6 +13,7 @@
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/EscolhaSegmentada.h"
 #include "ui/pages/configuracao/ImportarXmlWidget.h"
+#include "ui/pages/configuracao/TextoSelecionavel.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
 #include "ui/widgets/AppButton.h"
@@ -69,16 +70,6 @@ QFrame* novoCard(const QString& nome, const QString& titulo, QWidget* pai, QVBox
     l->addWidget(rotulo);
     *layout = l;
     return card;
-}
-
-QLabel* textoSelecionavel(const QString& texto, const QString& nome, QWidget* pai)
-{
-    auto* label = new QLabel(texto, pai);
-    label->setObjectName(nome);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
 }
 
 QLabel* link(const QString& texto, const QUrl& destino, const QString& nome, QWidget* pai)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CertificadoService;
@@ -28,7 +29,7 @@ public:
     using Falhou = std::function<void(std::exception_ptr)>;
 
     // `registry` is where the certificate service is looked up at each removal.
-    explicit EmpresaAtivaController(EmpresaRepo& repo, ServiceRegistry& registry, QObject* parent = nullptr);
+    EmpresaAtivaController(std::shared_ptr<EmpresaRepo> repo, ServiceRegistry& registry, QObject* parent = nullptr);
     ~EmpresaAtivaController() override;
 
     // None until the database delivers, and when no company exists.
@@ -41,12 +42,12 @@ public:
     // Cancels them.
     void onClose();
 
-    // Makes the company active. Runs on the thread pool; `concluido` or
+    // Makes the company active. Runs on the database pool; `concluido` or
     // `falhou` (with the error unchanged) is called on this object's thread.
     void trocar(qint64 id, Concluido concluido = {}, Falhou falhou = {});
     // Removes the company's certificate (key store entries and metadata),
-    // then the company with all its rows. The first step is not undone when
-    // the second fails.
+    // then the company with all its rows, on the blocking pool (the key store
+    // may wait). The first step is not undone when the second fails.
     void excluir(qint64 id, Concluido concluido = {}, Falhou falhou = {});
 
 Q_SIGNALS:
@@ -54,11 +55,9 @@ Q_SIGNALS:
     void todasEmpresasChanged();
 
 private:
-    CertificadoService& _certificado();
-    void executar(std::function<void()> trabalho, Concluido concluido, Falhou falhou);
     static void relatarErro(const char* origem, std::exception_ptr erro);
 
-    EmpresaRepo& m_repo;
+    std::shared_ptr<EmpresaRepo> m_repo;
     ServiceRegistry& m_registry;
     std::optional<Empresa> m_empresaAtiva;
     QList<Empresa> m_todasEmpresas;

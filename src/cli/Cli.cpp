@@ -4,7 +4,7 @@
 #include "cli/JsonRecords.h"
 #include "cli/SimuladorCommand.h"
 #include "core/errors/AppException.h"
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "core/validators/CTribNacValidator.h"
 #include "core/validators/CnpjValidator.h"
 #include "core/validators/CpfValidator.h"

@@ -13,13 +13,26 @@ namespace {
 class SemSeletor final : public FileChooser
 {
 public:
-    std::optional<QString> openFile(const OpenFileOptions&) override { falhar(); }
-    std::optional<QString> saveFile(const SaveFileOptions&) override { falhar(); }
+    void openFile(const OpenFileOptions&, QObject* contexto, Escolhido, Falhou falhou) override
+    {
+        falhar(contexto, std::move(falhou));
+    }
+    void saveFile(const SaveFileOptions&, QObject* contexto, Escolhido, Falhou falhou) override
+    {
+        falhar(contexto, std::move(falhou));
+    }
 
 private:
-    [[noreturn]] static void falhar()
+    static void falhar(QObject* contexto, Falhou falhou)
     {
-        throw FileChooserException(QStringLiteral("Seletor de arquivos indisponível neste ambiente."));
+        // Later, like a real panel's answer: the caller has finished its own step.
+        QMetaObject::invokeMethod(
+            contexto,
+            [falhou = std::move(falhou)] {
+                falhou(std::make_exception_ptr(
+                    FileChooserException(QStringLiteral("Seletor de arquivos indisponível neste ambiente."))));
+            },
+            Qt::QueuedConnection);
     }
 };
 

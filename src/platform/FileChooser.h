@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,22 +39,28 @@ struct SaveFileOptions
     bool operator==(const SaveFileOptions&) const = default;
 };
 
-// The platform's open and save panels. Each call blocks until the user
-// answers and gives the chosen absolute path, or nothing when the user
-// cancels; a panel that cannot be shown raises FileChooserException.
+// The platform's open and save panels. A call opens the panel and returns
+// at once; later, on the UI thread and only while `contexto` lives, exactly
+// one answer comes: `escolhido` with the chosen absolute path, or nothing when
+// the user cancelled, or `falhou` with a FileChooserException when the panel
+// could not be shown. No thread ever waits for the user.
 //
-// Services call it from worker threads: an implementation that shows widgets
-// must run the panel on the UI thread and block the calling thread meanwhile.
+// UI thread only: a worker that needs a path asks for it before it starts.
 class FileChooser
 {
 public:
+    using Escolhido = std::function<void(std::optional<QString>)>;
+    using Falhou = std::function<void(std::exception_ptr)>;
+
     virtual ~FileChooser() = default;
 
-    virtual std::optional<QString> openFile(const OpenFileOptions& options) = 0;
-    virtual std::optional<QString> saveFile(const SaveFileOptions& options) = 0;
+    virtual void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido,
+                          Falhou falhou) = 0;
+    virtual void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido,
+                          Falhou falhou) = 0;
 
     // The process-wide chooser the UI installs at start. Until one is
-    // installed (the CLI, tests that install none) every panel raises
+    // installed (the CLI, tests that install none) every panel answers
     // FileChooserException.
     static std::shared_ptr<FileChooser> platform();
     static void setPlatform(std::shared_ptr<FileChooser> chooser);

@@ -2,17 +2,21 @@
 
 #include <stdexcept>
 
-std::optional<QString> QueuedFileChooser::openFile(const OpenFileOptions& options)
+void QueuedFileChooser::openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido,
+                                 Falhou falhou)
 {
-    return answer({Request::Kind::open, options.title, {}, options.allowedExtensions});
+    answer({Request::Kind::open, options.title, {}, options.allowedExtensions}, contexto, std::move(escolhido),
+           std::move(falhou));
 }
 
-std::optional<QString> QueuedFileChooser::saveFile(const SaveFileOptions& options)
+void QueuedFileChooser::saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido,
+                                 Falhou falhou)
 {
-    return answer({Request::Kind::save, options.title, options.suggestedName, options.allowedExtensions});
+    answer({Request::Kind::save, options.title, options.suggestedName, options.allowedExtensions}, contexto,
+           std::move(escolhido), std::move(falhou));
 }
 
-std::optional<QString> QueuedFileChooser::answer(Request request)
+void QueuedFileChooser::answer(Request request, QObject* contexto, Escolhido escolhido, Falhou falhou)
 {
     std::unique_lock lock(m_mutex);
     m_requests.append(std::move(request));
@@ -20,11 +24,17 @@ std::optional<QString> QueuedFileChooser::answer(Request request)
         throw std::logic_error("QueuedFileChooser: a panel opened with no answer queued");
     const Answer next = m_answers.takeFirst();
     lock.unlock();
-    if (const auto* path = std::get_if<QString>(&next))
-        return *path;
-    if (const auto* error = std::get_if<Error>(&next))
-        throw FileChooserException(error->mensagem);
-    return std::nullopt;
+    QMetaObject::invokeMethod(
+        contexto,
+        [next, escolhido = std::move(escolhido), falhou = std::move(falhou)] {
+            if (const auto* path = std::get_if<QString>(&next))
+                escolhido(*path);
+            else if (const auto* error = std::get_if<Error>(&next))
+                falhou(std::make_exception_ptr(FileChooserException(error->mensagem)));
+            else
+                escolhido(std::nullopt);
+        },
+        Qt::QueuedConnection);
 }
 
 void QueuedFileChooser::setNextFileName(const QString& path)

@@ -8,8 +8,9 @@
 
 // The file chooser's test double: a test queues the answers of the next
 // panels in advance (a path, a cancellation or a platform failure) and reads
-// back what each panel was asked. A panel opened with no answer queued is a
-// fault of the test and raises std::logic_error.
+// back what each panel was asked. The answer arrives later through the event
+// loop, as a real panel's does. A panel opened with no answer queued is a
+// fault of the test and raises std::logic_error at once.
 class QueuedFileChooser final : public FileChooser
 {
 public:
@@ -27,8 +28,8 @@ public:
         bool operator==(const Request&) const = default;
     };
 
-    std::optional<QString> openFile(const OpenFileOptions& options) override;
-    std::optional<QString> saveFile(const SaveFileOptions& options) override;
+    void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
+    void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
 
     // The next panel answers this path.
     void setNextFileName(const QString& path);
@@ -52,7 +53,7 @@ private:
     };
     using Answer = std::variant<QString, Cancel, Error>;
 
-    std::optional<QString> answer(Request request);
+    void answer(Request request, QObject* contexto, Escolhido escolhido, Falhou falhou);
 
     mutable std::mutex m_mutex;
     QList<Answer> m_answers;

@@ -79,7 +79,7 @@ protected:
     {
         delete pagina;
         registry().releaseScope(escopo);
-        QThreadPool::globalInstance()->waitForDone();
+        esperarTarefas();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         FileChooser::setPlatform(nullptr);
     }

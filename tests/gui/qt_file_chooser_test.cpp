@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,7 +18,14 @@ QFileDialog* painelAberto()
     return nullptr;
 }
 
-TEST(QtFileChooserTest, AWorkerWaitsForThePanelOnTheUiThread)
+// What one panel answered, as the caller's callbacks saw it.
+struct Resposta
+{
+    int vezes = 0;
+    std::optional<QString> caminho;
+};
+
+TEST(QtFileChooserTest, ThePanelOpensWithoutBlockingAndAnswersOnce)
 {
     TempDir pasta;
     const QString certificado = pasta.file(QStringLiteral("empresa.pfx"));
@@ -28,12 +34,17 @@ TEST(QtFileChooserTest, AWorkerWaitsForThePanelOnTheUiThread)
     arquivo.close();
 
     QtFileChooser seletor;
+    QObject contexto;
     OpenFileOptions opcoes{QStringLiteral("Selecionar certificado"), {QStringLiteral("pfx"), QStringLiteral("p12")}};
+    auto falhou = [](std::exception_ptr) { ADD_FAILURE() << "the panel failed"; };
 
-    // Chosen.
-    auto escolha = QtConcurrent::run([&] { return seletor.openFile(opcoes); });
-    ASSERT_TRUE(waitUntil([] { return painelAberto() != nullptr; }));
+    // Chosen: the call returns before the user answers.
+    Resposta escolha;
+    seletor.openFile(opcoes, &contexto, [&](std::optional<QString> c) { ++escolha.vezes, escolha.caminho = c; },
+                     falhou);
+    EXPECT_EQ(escolha.vezes, 0);
     QFileDialog* painel = painelAberto();
+    ASSERT_NE(painel, nullptr);
     EXPECT_EQ(painel->windowTitle(), opcoes.title);
     EXPECT_EQ(painel->nameFilters(), QStringList{QStringLiteral("Arquivos (*.pfx *.p12)")});
     EXPECT_EQ(painel->fileMode(), QFileDialog::ExistingFile);
@@ -42,34 +53,49 @@ TEST(QtFileChooserTest, AWorkerWaitsForThePanelOnTheUiThread)
     ASSERT_NE(nome, nullptr);
     nome->setText(certificado);
     static_cast<QDialog*>(painel)->accept(); // QFileDialog::accept, reached through the public base
-    ASSERT_TRUE(waitUntil([&] { return escolha.isFinished(); }));
-    ASSERT_TRUE(escolha.result().has_value());
-    EXPECT_EQ(*escolha.result(), certificado);
+    ASSERT_TRUE(waitUntil([&] { return escolha.vezes > 0; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(escolha.vezes, 1);
+    EXPECT_EQ(escolha.caminho, certificado);
 
     // Cancelled.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto cancelada = QtConcurrent::run([&] { return seletor.openFile(opcoes); });
+    Resposta cancelada{0, QStringLiteral("?")};
+    seletor.openFile(opcoes, &contexto,
+                     [&](std::optional<QString> c) { ++cancelada.vezes, cancelada.caminho = c; }, falhou);
     ASSERT_TRUE(waitUntil([] { return painelAberto() != nullptr; }));
     painelAberto()->reject();
-    ASSERT_TRUE(waitUntil([&] { return cancelada.isFinished(); }));
-    EXPECT_FALSE(cancelada.result().has_value());
+    ASSERT_TRUE(waitUntil([&] { return cancelada.vezes > 0; }));
+    EXPECT_EQ(cancelada.vezes, 1);
+    EXPECT_EQ(cancelada.caminho, std::nullopt);
 
     // Save panel: suggested name and extension.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SaveFileOptions salvar{QStringLiteral("Salvar XML"), QStringLiteral("nota.xml"), {QStringLiteral("xml")}};
-    auto salva = QtConcurrent::run([&] { return seletor.saveFile(salvar); });
+    Resposta salva{0, QStringLiteral("?")};
+    seletor.saveFile(salvar, &contexto, [&](std::optional<QString> c) { ++salva.vezes, salva.caminho = c; },
+                     falhou);
     ASSERT_TRUE(waitUntil([] { return painelAberto() != nullptr; }));
     EXPECT_EQ(painelAberto()->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(painelAberto()->defaultSuffix(), QStringLiteral("xml"));
     painelAberto()->reject();
-    ASSERT_TRUE(waitUntil([&] { return salva.isFinished(); }));
-    EXPECT_FALSE(salva.result().has_value());
+    ASSERT_TRUE(waitUntil([&] { return salva.vezes > 0; }));
+    EXPECT_EQ(salva.caminho, std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST(QtFileChooserTest, OnTheUiThreadItRefusesInsteadOfWaitingForItself)
+TEST(QtFileChooserTest, AnAnswerAfterTheCallerHasGoneReachesNobody)
 {
     QtFileChooser seletor;
-    EXPECT_THROW(seletor.openFile({}), FileChooserException);
+    auto contexto = std::make_unique<QObject>();
+    bool chamado = false;
+    seletor.openFile({}, contexto.get(), [&](std::optional<QString>) { chamado = true; },
+                     [&](std::exception_ptr) { chamado = true; });
+    ASSERT_TRUE(waitUntil([] { return painelAberto() != nullptr; }));
+    contexto.reset();
+    painelAberto()->reject();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(chamado);
     EXPECT_EQ(painelAberto(), nullptr);
 }
 

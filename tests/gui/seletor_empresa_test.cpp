@@ -111,7 +111,7 @@ protected:
     ~SeletorEmpresaTest() override
     {
         navigator.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        esperarTarefas();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

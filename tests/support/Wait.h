@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/async/ControllerTask.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -18,4 +21,12 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 50
         QTest::qSleep(5);
     }
     return true;
+}
+
+// Waits until no domain work is left on either pool (database and blocking):
+// a test's database and key store must outlive every worker that uses them.
+inline void esperarTarefas()
+{
+    ControllerTask::pool(ControllerTask::Pool::bloqueante)->waitForDone();
+    ControllerTask::pool(ControllerTask::Pool::banco)->waitForDone();
 }

@@ -80,7 +80,7 @@ protected:
     ~ConfiguracaoControllerTest() override
     {
         // No worker may outlive the database it uses.
-        QThreadPool::globalInstance()->waitForDone();
+        esperarTarefas();
         FileChooser::setPlatform(nullptr);
     }
 
@@ -533,7 +533,7 @@ TEST_F(ConfiguracaoControllerTest, UltimaImportacaoVemDaEntradaDeImportacaoDoLog
     c.ultimaImportacaoXml.set(antes);
     log->registrarConfigAmbiente(QStringLiteral("Ambiente alterado para Produção."));
     c.carregarUltimaImportacao();
-    QThreadPool::globalInstance()->waitForDone();
+    esperarTarefas();
     QCoreApplication::processEvents();
     EXPECT_EQ(c.ultimaImportacaoXml.get(), antes); // none in the log: unchanged
 

@@ -8,6 +8,7 @@
 #include "services/certificates/CertificadoService.h"
 #include "support/CertificateFactory.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,7 +59,7 @@ protected:
         controller.onInit();
     }
     // No worker may outlive the database it writes to.
-    ~EmpresaAtivaControllerTest() override { QThreadPool::globalInstance()->waitForDone(); }
+    ~EmpresaAtivaControllerTest() override { esperarTarefas(); }
 
     // Companies with exactly these ids; the first one created becomes active.
     void criar(qint64 id, const QString& razao)
@@ -67,7 +68,7 @@ protected:
             EmpresasCompanion::insert(QStringLiteral("%1").arg(id, 14, 10, QLatin1Char('0')), razao,
                                       QStringLiteral("3550308"), QStringLiteral("e@x.br"));
         c.id = id;
-        empresas.criar(c);
+        empresas->criar(c);
     }
 
     void importarCertificado(qint64 id)
@@ -87,7 +88,7 @@ protected:
 
     TempDir dir;
     AppDatabase db{dir.file(QStringLiteral("fiscora.sqlite"))};
-    EmpresaRepo empresas{db};
+    std::shared_ptr<EmpresaRepo> empresas = std::make_shared<EmpresaRepo>(db);
     CertificadoMetaRepo metaRepo{db};
     std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
     ServiceRegistry registry;
@@ -182,7 +183,7 @@ TEST_F(EmpresaAtivaControllerTest, FalhaNoChaveiroChegaAoChamadorEAEmpresaFica)
         });
     ASSERT_TRUE(esperar([&] { return erro.has_value(); }));
     EXPECT_EQ(*erro, QStringLiteral("O chaveiro do sistema está bloqueado."));
-    EXPECT_TRUE(empresas.obterPorId(4).has_value());
+    EXPECT_TRUE(empresas->obterPorId(4).has_value());
     EXPECT_TRUE(metaRepo.obterPorEmpresa(4).has_value());
     EXPECT_EQ(controller.empresaAtiva()->id, 4);
 }

@@ -1,5 +1,5 @@
 #include "core/errors/AppException.h"
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "core/logging/AppLogger.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "services/arquivos/NotaArquivoService.h"
 #include "support/LogCapturado.h"
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,6 +304,48 @@ TEST_F(NotaArquivoServiceTest, SuggestedNamesUseTheLocalEmissionDate)
         EXPECT_EQ(arquivos.nomeArquivoNota(c.base, c.data, c.extensao), c.esperado);
 }
 
+// How one exportar ended, once its answer came through the event loop.
+struct Exportacao
+{
+    bool respondeu = false;
+    std::optional<QString> copia;
+    std::exception_ptr erro;
+
+    template <class E>
+    bool falhouCom() const
+    {
+        try {
+            if (erro)
+                std::rethrow_exception(erro);
+        } catch (const E&) {
+            return true;
+        } catch (...) {
+        }
+        return false;
+    }
+};
+
+Exportacao exportarEEsperar(NotaArquivoService& arquivos, const QString& arquivo,
+                            const std::optional<QString>& nomeBase, const std::optional<QDateTime>& data)
+{
+    QObject contexto;
+    Exportacao r;
+    arquivos.exportar(
+        arquivo, nomeBase, data, &contexto,
+        [&](std::optional<QString> copia) {
+            r.respondeu = true;
+            r.copia = std::move(copia);
+        },
+        [&](std::exception_ptr erro) {
+            r.respondeu = true;
+            r.erro = erro;
+        });
+    // The panel answers later, never inside the call.
+    EXPECT_FALSE(r.respondeu);
+    EXPECT_TRUE(waitUntil([&] { return r.respondeu; }));
+    return r;
+}
+
 TEST_F(NotaArquivoServiceTest, SavingACopyAsksTheSavePanelAndReplacesTheChosenFile)
 {
     const QString pdf = arquivos.salvarDanfsePdf(5, "%PDF nota 5");
@@ -310,9 +353,10 @@ TEST_F(NotaArquivoServiceTest, SavingACopyAsksTheSavePanelAndReplacesTheChosenFi
     escrever(destino, "arquivo antigo, mais longo que a copia");
 
     seletor->setNextFileName(destino);
-    EXPECT_EQ(
-        arquivos.exportar(pdf, QStringLiteral("11222333000181"), QDateTime(QDate(2025, 1, 15), QTime(10, 0))),
-        destino);
+    const Exportacao r = exportarEEsperar(arquivos, pdf, QStringLiteral("11222333000181"),
+                                          QDateTime(QDate(2025, 1, 15), QTime(10, 0)));
+    EXPECT_FALSE(r.erro);
+    EXPECT_EQ(r.copia, destino);
     EXPECT_EQ(ler(destino), QByteArray("%PDF nota 5"));
     EXPECT_EQ(ler(pdf), QByteArray("%PDF nota 5"));
     EXPECT_EQ(conteudo(QFileInfo(destino).absolutePath()), QStringList{QStringLiteral("escolhido.pdf")});
@@ -331,12 +375,15 @@ TEST_F(NotaArquivoServiceTest, CancellingOrAFailingPanelCopiesNothing)
     const QStringList antes = conteudo(docs.path());
 
     seletor->setNextCancel();
-    EXPECT_EQ(arquivos.exportar(xml, std::nullopt, QDateTime(QDate(2025, 2, 3), QTime(8, 0))), std::nullopt);
+    const Exportacao cancelada =
+        exportarEEsperar(arquivos, xml, std::nullopt, QDateTime(QDate(2025, 2, 3), QTime(8, 0)));
+    EXPECT_FALSE(cancelada.erro);
+    EXPECT_EQ(cancelada.copia, std::nullopt);
     EXPECT_EQ(seletor->requests().at(0).suggestedName, QStringLiteral("NFSe_2025_02_03.xml"));
     EXPECT_EQ(seletor->requests().at(0).allowedExtensions, QStringList{QStringLiteral("xml")});
 
     seletor->setNextError(QStringLiteral("portal indisponível"));
-    EXPECT_THROW(arquivos.exportar(xml, std::nullopt, std::nullopt), FileChooserException);
+    EXPECT_TRUE(exportarEEsperar(arquivos, xml, std::nullopt, std::nullopt).falhouCom<FileChooserException>());
 
     EXPECT_EQ(conteudo(docs.path()), antes);
     EXPECT_TRUE(log.linhas().isEmpty());
@@ -347,27 +394,27 @@ TEST_F(NotaArquivoServiceTest, CopyErrorsReachTheCaller)
 {
     // The source is gone.
     seletor->setNextFileName(docs.file(QStringLiteral("copia.xml")));
-    EXPECT_THROW(arquivos.exportar(naNota(1, QStringLiteral("nfse.xml")), std::nullopt, std::nullopt),
-                 FileSystemException);
+    EXPECT_TRUE(exportarEEsperar(arquivos, naNota(1, QStringLiteral("nfse.xml")), std::nullopt, std::nullopt)
+                    .falhouCom<FileSystemException>());
     EXPECT_FALSE(QFileInfo::exists(docs.file(QStringLiteral("copia.xml"))));
 
     // The chosen place is a folder.
     const QString xml = arquivos.salvarXmlNfse(1, QStringLiteral("<NFSe/>"));
     seletor->setNextFileName(docs.path());
-    EXPECT_THROW(arquivos.exportar(xml, std::nullopt, std::nullopt), FileSystemException);
+    EXPECT_TRUE(
+        exportarEEsperar(arquivos, xml, std::nullopt, std::nullopt).falhouCom<FileSystemException>());
     EXPECT_TRUE(QFileInfo(docs.path()).isDir());
 }
 
-TEST(NotaArquivoServicePlataforma, WithoutAnInstalledChooserThePanelRefusesClearly)
+TEST_F(NotaArquivoServiceTest, WithoutAnInstalledChooserThePanelRefusesClearly)
 {
-    TempDir docs;
-    LogCapturado log;
-    NotaArquivoService arquivos(DanfsePdfBuilder(), log, docs.path());
-    const QString xml = arquivos.salvarXmlNfse(1, QStringLiteral("<NFSe/>"));
+    NotaArquivoService semSeletor(DanfsePdfBuilder(), log, docs.path());
+    const QString xml = semSeletor.salvarXmlNfse(1, QStringLiteral("<NFSe/>"));
     FileChooser::setPlatform(nullptr);
+    const Exportacao recusada = exportarEEsperar(semSeletor, xml, std::nullopt, std::nullopt);
+    ASSERT_TRUE(recusada.falhouCom<FileChooserException>());
     try {
-        arquivos.exportar(xml, std::nullopt, std::nullopt);
-        FAIL() << "expected FileChooserException";
+        std::rethrow_exception(recusada.erro);
     } catch (const FileChooserException& e) {
         EXPECT_EQ(e.mensagem(), S("Seletor de arquivos indisponível neste ambiente."));
     }
@@ -376,28 +423,31 @@ TEST(NotaArquivoServicePlataforma, WithoutAnInstalledChooserThePanelRefusesClear
     auto instalado = std::make_shared<QueuedFileChooser>();
     FileChooser::setPlatform(instalado);
     instalado->setNextCancel();
-    EXPECT_EQ(arquivos.exportar(xml, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(exportarEEsperar(semSeletor, xml, std::nullopt, std::nullopt).copia, std::nullopt);
     EXPECT_EQ(instalado->requests().size(), 1);
     FileChooser::setPlatform(nullptr);
 }
 
-TEST(QueuedFileChooserTest, AnswersInOrderAndRefusesAPanelNobodyAnswered)
+TEST_F(NotaArquivoServiceTest, QueuedChooserAnswersInOrderAndRefusesAPanelNobodyAnswered)
 {
-    QueuedFileChooser seletor;
-    seletor.setNextFileName(QStringLiteral("/tmp/a.p12"));
-    seletor.setNextCancel();
-    EXPECT_EQ(
-        seletor.openFile({QStringLiteral("Certificado"), {QStringLiteral("pfx"), QStringLiteral("p12")}}),
-        QStringLiteral("/tmp/a.p12"));
-    EXPECT_EQ(
-        seletor.saveFile({QStringLiteral("Salvar como"), QStringLiteral("x.pdf"), {QStringLiteral("pdf")}}),
-        std::nullopt);
-    EXPECT_THROW(seletor.openFile({}), std::logic_error);
-    ASSERT_EQ(seletor.requests().size(), 3);
-    EXPECT_EQ(seletor.requests()[0].kind, QueuedFileChooser::Request::Kind::open);
-    EXPECT_EQ(seletor.requests()[0].allowedExtensions,
-              (QStringList{QStringLiteral("pfx"), QStringLiteral("p12")}));
-    EXPECT_EQ(seletor.requests()[1].kind, QueuedFileChooser::Request::Kind::save);
+    QueuedFileChooser fila;
+    QObject contexto;
+    fila.setNextFileName(QStringLiteral("/tmp/a.p12"));
+    fila.setNextCancel();
+    QList<std::optional<QString>> respostas;
+    auto anotar = [&](std::optional<QString> r) { respostas.append(r); };
+    auto nuncaFalha = [](std::exception_ptr) { ADD_FAILURE() << "no failure was queued"; };
+    fila.openFile({QStringLiteral("Certificado"), {QStringLiteral("pfx"), QStringLiteral("p12")}}, &contexto,
+                  anotar, nuncaFalha);
+    fila.saveFile({QStringLiteral("Salvar como"), QStringLiteral("x.pdf"), {QStringLiteral("pdf")}}, &contexto,
+                  anotar, nuncaFalha);
+    EXPECT_THROW(fila.openFile({}, &contexto, anotar, nuncaFalha), std::logic_error);
+    ASSERT_TRUE(waitUntil([&] { return respostas.size() == 2; }));
+    EXPECT_EQ(respostas, (QList<std::optional<QString>>{QStringLiteral("/tmp/a.p12"), std::nullopt}));
+    ASSERT_EQ(fila.requests().size(), 3);
+    EXPECT_EQ(fila.requests()[0].kind, QueuedFileChooser::Request::Kind::open);
+    EXPECT_EQ(fila.requests()[0].allowedExtensions, (QStringList{QStringLiteral("pfx"), QStringLiteral("p12")}));
+    EXPECT_EQ(fila.requests()[1].kind, QueuedFileChooser::Request::Kind::save);
 }
 
 // ---------------------------------------------------------------- deleting

@@ -1,5 +1,5 @@
 #include "core/errors/AppException.h"
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "data/db/AppDatabase.h"
 #include "data/db/CodeSets.h"
 #include "data/repositories/CertificadoMetaRepo.h"

@@ -51,9 +51,7 @@ void InitialBinding::dependencies(ServiceRegistry& registry)
     registry.lazyPut<NotaArquivoService>(
         [] { return std::make_shared<NotaArquivoService>(DanfsePdfBuilder(), GetAppLogger::instance()); });
     // 12. Last, permanent; its two watches issue the first queries.
-    auto empresaRepo = registry.findShared<EmpresaRepo>();
-    auto controller = std::shared_ptr<EmpresaAtivaController>(
-        new EmpresaAtivaController(*empresaRepo, registry),
-        [empresaRepo](EmpresaAtivaController* c) { delete c; });
+    auto controller =
+        std::make_shared<EmpresaAtivaController>(registry.findShared<EmpresaRepo>(), registry);
     registry.putPermanent(controller).onInit();
 }

@@ -3,6 +3,8 @@
 #include "core/errors/AppException.h"
 #include "core/validators/TextoValidacao.h"
 
+#include <cmath>
+
 namespace {
 
 // Qt's own pt_BR currency text puts the minus after the symbol ("R$ -1,50")
@@ -91,4 +93,31 @@ qint64 MoedaFormatter::parse(const QString& texto)
         // Three or more digits after a lone dot: it groups thousands.
     }
     return lerCentavos(semPontos(limpo) + QStringLiteral("00"));
+}
+
+QString MoedaFormatter::formatDecimal(qint64 centavos)
+{
+    const quint64 magnitude =
+        centavos < 0 ? 0 - static_cast<quint64>(centavos) : static_cast<quint64>(centavos);
+    return (centavos < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
+           QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString MoedaFormatter::formatPercentual(const std::optional<qint64>& escalado)
+{
+    if (!escalado)
+        return {};
+    return formatSemSimbolo(*escalado);
+}
+
+std::optional<qint64> MoedaFormatter::parsePercentual(const QString& texto)
+{
+    QString normalizado = texto.trimmed();
+    normalizado.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double percentual = normalizado.toDouble(&ok);
+    // Far beyond any rate; keeps the rounding inside qint64.
+    if (!ok || !std::isfinite(percentual) || std::fabs(percentual) > 1e12)
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(percentual * 100.0));
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 // Money is integer centavos everywhere; these are the only conversions from
 // and to text. The texts follow the Brazilian Portuguese currency format:
@@ -19,4 +20,15 @@ public:
     // centavos; blank or separators only give 0. Throws ValidationException
     // when the amount does not fit in 64 bits.
     static qint64 parse(const QString& texto);
+
+    // The decimal form of XML, CSV and the money fields: "1234.56", "0.05",
+    // "-1.50"; no grouping, a full stop, always two decimals.
+    static QString formatDecimal(qint64 centavos);
+
+    // A scaled rate (hundredths of a percent) as typed on screen: 600 is
+    // "6,00", 1250 is "12,50"; nothing is "".
+    static QString formatPercentual(const std::optional<qint64>& escalado);
+    // "6", "6,00" or " 6.5 " as hundredths of a percent (600, 600, 650);
+    // nothing when the text is no number.
+    static std::optional<qint64> parsePercentual(const QString& texto);
 };

@@ -1,5 +1,9 @@
 #include "data/db/AppDatabase.h"
 
+#include "core/async/ControllerTask.h"
+
+#include <QThreadPool>
+
 #include "core/errors/AppException.h"
 #include "data/db/SchemaUpgrader.h"
 #include "platform/Paths.h"
@@ -13,7 +17,12 @@ QByteArray utf8(const QString& s) { return s.toUtf8(); }
 
 AppDatabase::AppDatabase(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath)) {}
 
-AppDatabase::~AppDatabase() = default;
+AppDatabase::~AppDatabase()
+{
+    // A watched query deleted while its run was in flight left that run
+    // behind on the database pool, still pointing here: let it end first.
+    ControllerTask::pool(ControllerTask::Pool::banco)->waitForDone();
+}
 
 QString AppDatabase::defaultFilePath()
 {

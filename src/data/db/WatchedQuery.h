@@ -1,18 +1,16 @@
 #pragma once
 
+#include "core/async/ControllerTask.h"
 #include "data/db/AppDatabase.h"
 
-#include <QFutureWatcher>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <functional>
 
 // A query that delivers its result at once and again after every committed
-// typed change of a table it reads. The query runs on the thread pool; the
+// typed change of a table it reads. The query runs on the database pool; the
 // result arrives on the thread of this object (the UI thread). Deleting the
 // object cancels the watch. Only the newest run delivers, so a slow early run
 // never overwrites a later result.
@@ -43,6 +41,11 @@ template <class T>
 class WatchedQuery final : public WatchedQueryBase
 {
 public:
+    // The query runs on the database pool and may still be running when this
+    // object is deleted (nothing waits for it; its result is dropped): it
+    // must capture values, such as a copy of its repository, never a
+    // reference to something that may go first. The database itself outlives
+    // every query (its destructor drains the pool).
     using Query = std::function<T()>;
     using OnData = std::function<void(const T&)>;
     using OnError = std::function<void(std::exception_ptr)>;
@@ -54,44 +57,19 @@ public:
         refresh();
     }
 
-    // A run still in flight uses the repository and the connection: let it end
-    // before they can go away.
-    ~WatchedQuery() override
-    {
-        for (auto* watcher : findChildren<QFutureWatcher<Outcome>*>())
-            watcher->waitForFinished();
-    }
-
 private:
-    struct Outcome
-    {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-
     void run(quint64 generation) override
     {
-        auto* watcher = new QFutureWatcher<Outcome>(this);
-        connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, generation] {
-            const Outcome outcome = watcher->result();
-            watcher->deleteLater();
-            if (!isCurrent(generation))
-                return;
-            if (outcome.error) {
-                if (m_onError)
-                    m_onError(outcome.error);
-            } else if (m_onData) {
-                m_onData(*outcome.value);
-            }
-        });
-        Query query = m_query;
-        watcher->setFuture(QtConcurrent::run([query]() -> Outcome {
-            try {
-                return Outcome{query(), nullptr};
-            } catch (...) {
-                return Outcome{std::nullopt, std::current_exception()};
-            }
-        }));
+        ControllerTask::run(
+            this, m_query,
+            [this, generation](T value) {
+                if (isCurrent(generation) && m_onData)
+                    m_onData(value);
+            },
+            [this, generation](std::exception_ptr error) {
+                if (isCurrent(generation) && m_onError)
+                    m_onError(error);
+            });
     }
 
     Query m_query;

@@ -1,7 +1,7 @@
 #include "data/repositories/EmpresaRepo.h"
 
 #include "core/errors/AppException.h"
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "data/db/AppDatabase.h"
 #include "data/db/RecordReaders.h"
 
@@ -34,14 +34,14 @@ WatchedQuery<std::optional<Empresa>>* EmpresaRepo::observarAtiva(WatchedQuery<st
                                                                  WatchedQuery<std::optional<Empresa>>::OnError onError)
 {
     return new WatchedQuery<std::optional<Empresa>>(
-        m_db, {m_db.empresas().name}, [this] { return obterAtiva(); }, std::move(onData), std::move(onError), parent);
+        m_db, {m_db.empresas().name}, [repo = *this]() mutable { return repo.obterAtiva(); }, std::move(onData), std::move(onError), parent);
 }
 
 WatchedQuery<QList<Empresa>>* EmpresaRepo::observarTodas(WatchedQuery<QList<Empresa>>::OnData onData,
                                                          QObject* parent, WatchedQuery<QList<Empresa>>::OnError onError)
 {
     return new WatchedQuery<QList<Empresa>>(
-        m_db, {m_db.empresas().name}, [this] { return listarTodas(); }, std::move(onData), std::move(onError), parent);
+        m_db, {m_db.empresas().name}, [repo = *this]() mutable { return repo.listarTodas(); }, std::move(onData), std::move(onError), parent);
 }
 
 Empresa EmpresaRepo::criar(const EmpresasCompanion& companion)

@@ -1,5 +1,6 @@
 #include "services/arquivos/NotaArquivoService.h"
 
+#include "core/async/ControllerTask.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystemException.h"
 #include "platform/Paths.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 #include <cstdlib>
 #include <execinfo.h>
@@ -154,18 +156,32 @@ QString NotaArquivoService::nomeArquivoNota(const std::optional<QString>& nomeBa
            QLatin1Char('.') + ext;
 }
 
-std::optional<QString> NotaArquivoService::exportar(const QString& arquivo,
-                                                    const std::optional<QString>& nomeBase,
-                                                    const std::optional<QDateTime>& data)
+void NotaArquivoService::exportar(const QString& arquivo, const std::optional<QString>& nomeBase,
+                                  const std::optional<QDateTime>& data, QObject* contexto, Exportado concluido,
+                                  Falhou falhou)
 {
     const QString extensao = QFileInfo(arquivo).suffix();
     const std::shared_ptr<FileChooser> chooser = m_fileChooser ? m_fileChooser : FileChooser::platform();
-    const std::optional<QString> destino = chooser->saveFile(
-        {QStringLiteral("Salvar como"), nomeArquivoNota(nomeBase, data, extensao), {extensao}});
-    if (!destino || destino->isEmpty())
-        return std::nullopt;
-    AtomicFile::copy(arquivo, *destino);
-    return *destino;
+    QPointer<QObject> vivo(contexto);
+    chooser->saveFile(
+        {QStringLiteral("Salvar como"), nomeArquivoNota(nomeBase, data, extensao), {extensao}}, contexto,
+        [vivo, arquivo, concluido, falhou](std::optional<QString> destino) {
+            if (!vivo)
+                return;
+            if (!destino || destino->isEmpty()) {
+                concluido(std::nullopt);
+                return;
+            }
+            ControllerTask::runBloqueante(
+                vivo.data(), [arquivo, destino = *destino] { copiarPara(arquivo, destino); },
+                [concluido, destino = *destino] { concluido(destino); }, falhou);
+        },
+        falhou);
+}
+
+void NotaArquivoService::copiarPara(const QString& arquivo, const QString& destino)
+{
+    AtomicFile::copy(arquivo, destino);
 }
 
 void NotaArquivoService::excluirArquivosNota(qint64 notaId)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,7 +18,7 @@
 // by the API ("nfse.xml") and the DANFSe ("danfse.pdf"). Owns their location
 // and names, writes them whole (temp file + rename), finds them again, draws a
 // missing DANFSe from the stored NFS-e and offers copies through the save
-// panel. Blocking file calls: run them off the UI thread.
+// panel. Blocking file calls, but for exportar: run them off the UI thread.
 class NotaArquivoService
 {
 public:
@@ -59,12 +61,19 @@ public:
     QString nomeArquivoNota(const std::optional<QString>& nomeBase, const std::optional<QDateTime>& data,
                             const QString& extensao) const;
 
-    // Asks through the save panel where to put a copy of `arquivo` and copies
-    // it there, replacing any file of that name. Returns the copy's path, or
-    // nothing when the user cancels. Raises FileSystemException and
-    // FileChooserException.
-    std::optional<QString> exportar(const QString& arquivo, const std::optional<QString>& nomeBase,
-                                    const std::optional<QDateTime>& data);
+    using Exportado = std::function<void(std::optional<QString> copia)>;
+    using Falhou = std::function<void(std::exception_ptr)>;
+
+    // UI thread. Asks through the save panel where to put a copy of `arquivo`,
+    // then copies it there on the blocking pool, replacing any file of that
+    // name. Later, on `contexto`'s thread and only while it lives: `concluido`
+    // with the copy's path, or nothing when the user cancelled; or `falhou`
+    // with FileChooserException or FileSystemException.
+    void exportar(const QString& arquivo, const std::optional<QString>& nomeBase,
+                  const std::optional<QDateTime>& data, QObject* contexto, Exportado concluido, Falhou falhou);
+    // The copy itself (blocking): `arquivo` to `destino`, whole or not at all.
+    // Raises FileSystemException.
+    static void copiarPara(const QString& arquivo, const QString& destino);
 
     // Deletes the note's folder with everything in it; a failure is logged.
     void excluirArquivosNota(qint64 notaId);

@@ -1,7 +1,7 @@
 #include "ui/mixins/TextoDoErro.h"
 
 #include "core/errors/AppException.h"
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "platform/FileChooser.h"
 
 QString textoDoErro(std::exception_ptr erro)

@@ -2,9 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QThread>
 
-#include <future>
+#include <stdexcept>
 
 namespace {
 
@@ -18,61 +19,51 @@ QString filtro(const QStringList& extensoes)
     return QStringLiteral("Arquivos (") + padroes.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
-std::optional<QString> mostrar(std::function<QFileDialog*()> criar)
+void mostrar(QFileDialog* dialogo, QObject* contexto, FileChooser::Escolhido escolhido)
 {
-    if (!qApp || QThread::currentThread() == qApp->thread())
-        throw FileChooserException(QStringLiteral("O seletor de arquivos não pode ser aberto a partir da interface."));
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
+    // fileSelected comes before finished when the user confirms; finished
+    // alone means the panel was cancelled or closed.
+    auto respondido = std::make_shared<bool>(false);
+    QPointer<QObject> vivo(contexto);
+    auto responder = [vivo, respondido, escolhido = std::move(escolhido)](std::optional<QString> caminho) {
+        if (std::exchange(*respondido, true) || !vivo)
+            return;
+        escolhido(std::move(caminho));
+    };
+    QObject::connect(dialogo, &QFileDialog::fileSelected, dialogo,
+                     [responder](const QString& arquivo) { responder(arquivo); });
+    QObject::connect(dialogo, &QDialog::finished, dialogo, [responder](int) { responder(std::nullopt); });
+    dialogo->open();
+}
 
-    auto promessa = std::make_shared<std::promise<std::optional<QString>>>();
-    auto futuro = promessa->get_future();
-    QMetaObject::invokeMethod(
-        qApp,
-        [promessa, criar = std::move(criar)] {
-            QFileDialog* dialogo = criar();
-            dialogo->setAttribute(Qt::WA_DeleteOnClose);
-            auto respondido = std::make_shared<bool>(false);
-            QObject::connect(dialogo, &QFileDialog::fileSelected, dialogo, [promessa, respondido](const QString& f) {
-                if (!std::exchange(*respondido, true))
-                    promessa->set_value(f);
-            });
-            QObject::connect(dialogo, &QDialog::finished, dialogo, [promessa, respondido](int) {
-                if (!std::exchange(*respondido, true))
-                    promessa->set_value(std::nullopt);
-            });
-            dialogo->open();
-        },
-        Qt::QueuedConnection);
-    try {
-        return futuro.get();
-    } catch (const std::future_error&) {
-        // The panel went away without answering (the program is closing).
-        return std::nullopt;
-    }
+void exigirThreadDaInterface()
+{
+    if (!qApp || QThread::currentThread() != qApp->thread())
+        throw std::logic_error("QtFileChooser: panels open on the UI thread only");
 }
 
 } // namespace
 
-std::optional<QString> QtFileChooser::openFile(const OpenFileOptions& options)
+void QtFileChooser::openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou)
 {
-    return mostrar([options] {
-        auto* dialogo = new QFileDialog(QApplication::activeWindow(), options.title, QString(),
-                                        filtro(options.allowedExtensions));
-        dialogo->setAcceptMode(QFileDialog::AcceptOpen);
-        dialogo->setFileMode(QFileDialog::ExistingFile);
-        return dialogo;
-    });
+    exigirThreadDaInterface();
+    auto* dialogo =
+        new QFileDialog(QApplication::activeWindow(), options.title, QString(), filtro(options.allowedExtensions));
+    dialogo->setAcceptMode(QFileDialog::AcceptOpen);
+    dialogo->setFileMode(QFileDialog::ExistingFile);
+    mostrar(dialogo, contexto, std::move(escolhido));
 }
 
-std::optional<QString> QtFileChooser::saveFile(const SaveFileOptions& options)
+void QtFileChooser::saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou)
 {
-    return mostrar([options] {
-        auto* dialogo = new QFileDialog(QApplication::activeWindow(), options.title, QString(),
-                                        filtro(options.allowedExtensions));
-        dialogo->setAcceptMode(QFileDialog::AcceptSave);
-        dialogo->setFileMode(QFileDialog::AnyFile);
-        if (!options.allowedExtensions.isEmpty())
-            dialogo->setDefaultSuffix(options.allowedExtensions.first());
-        dialogo->selectFile(options.suggestedName);
-        return dialogo;
-    });
+    exigirThreadDaInterface();
+    auto* dialogo =
+        new QFileDialog(QApplication::activeWindow(), options.title, QString(), filtro(options.allowedExtensions));
+    dialogo->setAcceptMode(QFileDialog::AcceptSave);
+    dialogo->setFileMode(QFileDialog::AnyFile);
+    if (!options.allowedExtensions.isEmpty())
+        dialogo->setDefaultSuffix(options.allowedExtensions.first());
+    dialogo->selectFile(options.suggestedName);
+    mostrar(dialogo, contexto, std::move(escolhido));
 }

@@ -2,13 +2,13 @@
 
 #include "platform/FileChooser.h"
 
-// The desktop's open and save panels (QFileDialog). Called from a worker
-// thread: the panel opens on the UI thread, window-modal over the active
-// window, and the worker waits for the answer. Called on the UI thread it
-// would wait for itself, so it refuses.
+// The desktop's open and save panels (QFileDialog), window-modal over the
+// active window and opened with open(): the call returns at once and the
+// answer comes through the panel's own signals, with no nested event loop
+// and no thread waiting for the user.
 class QtFileChooser final : public FileChooser
 {
 public:
-    std::optional<QString> openFile(const OpenFileOptions& options) override;
-    std::optional<QString> saveFile(const SaveFileOptions& options) override;
+    void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
+    void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
 };

@@ -1,7 +1,7 @@
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 
 #include "core/errors/AppException.h"
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "core/errors/XmlImportException.h"
 #include "core/logging/AppLogger.h"
 #include "core/validators/CnpjValidator.h"
@@ -11,7 +11,7 @@
 #include "data/repositories/EmpresaRepo.h"
 #include "platform/FileChooser.h"
 #include "services/log/LogService.h"
-#include "ui/mixins/ControllerTask.h"
+#include "core/async/ControllerTask.h"
 #include "ui/mixins/TextoDoErro.h"
 
 #include <QFile>
@@ -334,7 +334,7 @@ void ConfiguracaoController::importarCertificado(const QByteArray& bytes, const 
                                                QStringLiteral("\" importado."));
         return r;
     };
-    ControllerTask::run(
+    ControllerTask::runBloqueante(
         this, std::move(importar),
         [this, concluido](Importado r) {
             certificadoInfo.set(r.info);
@@ -396,14 +396,31 @@ void ConfiguracaoController::importarXml(ConfirmarCnpjDivergente confirmarCnpjDi
 {
     importandoXml.set(true);
     erroXml.set({});
-    auto ler = [parser = m_parser]() -> std::optional<PrestadorXml> {
-        OpenFileOptions opcoes;
-        opcoes.title = QStringLiteral("Selecionar XML da NFS-e");
-        opcoes.allowedExtensions = {QStringLiteral("xml")};
-        const std::optional<QString> caminho = FileChooser::platform()->openFile(opcoes);
-        if (!caminho)
-            return std::nullopt;
-        QFile arquivo(*caminho);
+    OpenFileOptions opcoes;
+    opcoes.title = QStringLiteral("Selecionar XML da NFS-e");
+    opcoes.allowedExtensions = {QStringLiteral("xml")};
+    FileChooser::platform()->openFile(
+        opcoes, this,
+        [this, confirmarCnpjDivergente = std::move(confirmarCnpjDivergente),
+         mostrarComparativo = std::move(mostrarComparativo), concluido](std::optional<QString> caminho) mutable {
+            if (!caminho) {
+                _encerrarImportacao(false, concluido);
+                return;
+            }
+            _lerXml(*caminho, std::move(confirmarCnpjDivergente), std::move(mostrarComparativo), concluido);
+        },
+        [this, concluido](std::exception_ptr e) {
+            registrarFalha(QStringLiteral("importarXml"), e);
+            erroXml.set(mensagemErroXml(e));
+            _encerrarImportacao(false, concluido);
+        });
+}
+
+void ConfiguracaoController::_lerXml(const QString& caminho, ConfirmarCnpjDivergente confirmarCnpjDivergente,
+                                     MostrarComparativo mostrarComparativo, Resposta concluido)
+{
+    auto ler = [parser = m_parser, caminho]() -> std::optional<PrestadorXml> {
+        QFile arquivo(caminho);
         if (!arquivo.open(QIODevice::ReadOnly))
             throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."), std::nullopt,
                                arquivo.errorString());
@@ -411,9 +428,9 @@ void ConfiguracaoController::importarXml(ConfirmarCnpjDivergente confirmarCnpjDi
             throw AppException(
                 QStringLiteral("O arquivo selecionado é grande demais para ser o XML de uma NFS-e."));
         const QByteArray bytes = arquivo.readAll();
-        return parser.extrairPrestador(bytes, QFileInfo(*caminho).fileName());
+        return parser.extrairPrestador(bytes, QFileInfo(caminho).fileName());
     };
-    ControllerTask::run(
+    ControllerTask::runBloqueante(
         this, std::move(ler),
         [this, confirmarCnpjDivergente = std::move(confirmarCnpjDivergente),
          mostrarComparativo = std::move(mostrarComparativo),

@@ -161,6 +161,8 @@ private:
     void _aplicar(const Carregado& carregado);
     void _aplicarEmpresa(const Empresa& e);
     void _aplicarCampo(const PrestadorXml& prestador, const QString& campo);
+    void _lerXml(const QString& caminho, ConfirmarCnpjDivergente confirmarCnpjDivergente,
+                 MostrarComparativo mostrarComparativo, Resposta concluido);
     void _continuarImportacao(const PrestadorXml& prestador, const MostrarComparativo& mostrarComparativo,
                               const Resposta& concluido);
     void _encerrarImportacao(bool aplicado, const Resposta& concluido);

@@ -8,7 +8,7 @@
 #include "core/validators/SerieDpsValidator.h"
 #include "platform/FileChooser.h"
 #include "platform/UrlOpener.h"
-#include "ui/mixins/ControllerTask.h"
+#include "core/async/ControllerTask.h"
 #include "ui/mixins/TextoDoErro.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/EscolhaSegmentada.h"
@@ -559,34 +559,39 @@ void ConfiguracaoPage::_salvar()
 void ConfiguracaoPage::_selecionarCertificado()
 {
     m_selecionar->setEnabled(false);
-    ControllerTask::run(
-        this,
-        []() -> std::optional<ArquivoEscolhido> {
-            OpenFileOptions opcoes;
-            opcoes.title = QStringLiteral("Selecionar certificado (.pfx/.p12)");
-            opcoes.allowedExtensions = {QStringLiteral("pfx"), QStringLiteral("p12")};
-            const auto caminho = FileChooser::platform()->openFile(opcoes);
-            if (!caminho)
-                return std::nullopt;
-            QFile arquivo(*caminho);
-            if (!arquivo.open(QIODevice::ReadOnly))
-                throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."),
-                                   std::nullopt, arquivo.errorString());
-            return ArquivoEscolhido{QFileInfo(*caminho).fileName(), arquivo.readAll()};
-        },
-        [this](std::optional<ArquivoEscolhido> escolhido) {
-            m_selecionar->setEnabled(true);
-            if (!escolhido)
+    OpenFileOptions opcoes;
+    opcoes.title = QStringLiteral("Selecionar certificado (.pfx/.p12)");
+    opcoes.allowedExtensions = {QStringLiteral("pfx"), QStringLiteral("p12")};
+    auto falhou = [this](std::exception_ptr erro) {
+        m_selecionar->setEnabled(true);
+        SnackBar::show(this, QStringLiteral("Erro ao abrir seletor: ") + textoDaFalhaDoSeletor(erro));
+    };
+    FileChooser::platform()->openFile(
+        opcoes, this,
+        [this, falhou](std::optional<QString> caminho) {
+            if (!caminho) {
+                m_selecionar->setEnabled(true);
                 return;
-            _esquecerArquivo();
-            m_arquivoNome = escolhido->nome;
-            m_arquivoBytes = std::move(escolhido->bytes);
-            _renderizarArquivo();
+            }
+            ControllerTask::runBloqueante(
+                this,
+                [caminho = *caminho] {
+                    QFile arquivo(caminho);
+                    if (!arquivo.open(QIODevice::ReadOnly))
+                        throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."),
+                                           std::nullopt, arquivo.errorString());
+                    return ArquivoEscolhido{QFileInfo(caminho).fileName(), arquivo.readAll()};
+                },
+                [this](ArquivoEscolhido escolhido) {
+                    m_selecionar->setEnabled(true);
+                    _esquecerArquivo();
+                    m_arquivoNome = escolhido.nome;
+                    m_arquivoBytes = std::move(escolhido.bytes);
+                    _renderizarArquivo();
+                },
+                falhou);
         },
-        [this](std::exception_ptr erro) {
-            m_selecionar->setEnabled(true);
-            SnackBar::show(this, QStringLiteral("Erro ao abrir seletor: ") + textoDaFalhaDoSeletor(erro));
-        });
+        falhou);
 }
 
 void ConfiguracaoPage::_importarCertificado()

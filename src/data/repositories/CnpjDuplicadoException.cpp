@@ -1,4 +1,4 @@
-#include "core/errors/CnpjDuplicadoException.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 
 CnpjDuplicadoException::CnpjDuplicadoException(Empresa existente)
     : m_existente(std::move(existente)), m_what(toString().toUtf8())

@@ -93,9 +93,9 @@ protected:
         rota.caminho = AppRoutes::configuracao;
         rota.argumentos = argumentos;
         rota.escopo = escopo;
-        pagina = new ConfiguracaoPage(rota, &janela);
-        janela.layout()->addWidget(pagina);
         controller = registry().findShared<ConfiguracaoController>();
+        pagina = new ConfiguracaoPage(controller, rota, &janela);
+        janela.layout()->addWidget(pagina);
         ASSERT_TRUE(waitUntil([&] { return !controller->carregando.get(); }));
     }
 

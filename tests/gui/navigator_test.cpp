@@ -35,15 +35,15 @@ protected:
         auto binding = [](ServiceRegistry& registry, const RouteInfo& rota) {
             registry.lazyPutRoute<ObjetoDaRota>(rota.escopo, [] { return std::make_shared<ObjetoDaRota>(); });
         };
-        auto pagina = [this](const RouteInfo& rota) {
+        auto pagina = [this](ServiceRegistry&, const RouteInfo& rota) {
             auto* label = new QLabel(rota.caminho);
             label->setObjectName(rota.nome);
             abertas.append(rota);
             return label;
         };
-        QList<AppPage> rotas{{QStringLiteral("/a"), binding, pagina},
-                             {QStringLiteral("/b"), binding, pagina},
-                             {QStringLiteral("/notas/:id"), binding, pagina}};
+        QList<AppPage> rotas{{QStringLiteral("/a"), binding, pagina, 0},
+                             {QStringLiteral("/b"), binding, pagina, 1},
+                             {QStringLiteral("/notas/:id"), binding, pagina, std::nullopt}};
         navigator = std::make_unique<Navigator>(registry, rotas, &host, &observador);
     }
 

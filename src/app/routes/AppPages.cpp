@@ -1,7 +1,9 @@
 #include "app/routes/AppPages.h"
 
 #include "app/routes/AppRoutes.h"
+#include "app/ServiceRegistry.h"
 #include "ui/pages/configuracao/ConfiguracaoBinding.h"
+#include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
 
 QList<AppPage> AppPages::routes()
@@ -9,6 +11,9 @@ QList<AppPage> AppPages::routes()
     return {
         {AppRoutes::configuracao,
          [](ServiceRegistry& registry, const RouteInfo& rota) { ConfiguracaoBinding::registrar(registry, rota.escopo); },
-         [](const RouteInfo& rota) -> QWidget* { return new ConfiguracaoPage(rota); }},
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new ConfiguracaoPage(registry.findShared<ConfiguracaoController>(), rota);
+         },
+         4},
     };
 }

@@ -83,7 +83,7 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
             pagina = &rota;
     if (pagina->binding)
         pagina->binding(m_registry, *info);
-    QWidget* widget = pagina->pagina(*info);
+    QWidget* widget = pagina->pagina(m_registry, *info);
     widget->setProperty("rota", info->nome);
     const RouteInfo anterior = m_pilha.isEmpty() ? RouteInfo{} : m_pilha.last().info;
     m_pilha.append(Entrada{*info, widget, std::move(aoFechar)});

@@ -1,6 +1,5 @@
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
 
-#include "app/ServiceRegistry.h"
 #include "core/errors/AppException.h"
 #include "core/formatters/DataFormatter.h"
 #include "core/validators/CnpjValidator.h"
@@ -138,11 +137,6 @@ QList<AppTextField*> ConfiguracaoPage::Campos::todos() const
 {
     return {cnpj,  razaoSocial, inscricaoMunicipal, codigoIbge, opcaoSimples, regimeEspecial, aliquotaSimples,
             email, telefone,    serieDps,           ultimaNfse};
-}
-
-ConfiguracaoPage::ConfiguracaoPage(const RouteInfo& rota, QWidget* parent)
-    : ConfiguracaoPage(ServiceRegistry::instance().findShared<ConfiguracaoController>(), rota, parent)
-{
 }
 
 ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> controller, const RouteInfo& rota,

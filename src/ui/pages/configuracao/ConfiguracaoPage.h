@@ -33,8 +33,6 @@ class ConfiguracaoPage final : public QWidget, private RxTextControllerSync
     Q_DISABLE_COPY_MOVE(ConfiguracaoPage)
 
 public:
-    // Takes the route's controller from the application's registry.
-    explicit ConfiguracaoPage(const RouteInfo& rota, QWidget* parent = nullptr);
     ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> controller, const RouteInfo& rota,
                      QWidget* parent = nullptr);
     ~ConfiguracaoPage() override;

@@ -7,7 +7,6 @@
 #include "data/repositories/EmpresaRepo.h"
 #include "services/certificates/CertificadoService.h"
 
-
 EmpresaAtivaController::EmpresaAtivaController(std::shared_ptr<EmpresaRepo> repo, ServiceRegistry& registry,
                                                QObject* parent)
     : QObject(parent), m_repo(std::move(repo)), m_registry(registry)

@@ -29,7 +29,8 @@ public:
     using Falhou = std::function<void(std::exception_ptr)>;
 
     // `registry` is where the certificate service is looked up at each removal.
-    EmpresaAtivaController(std::shared_ptr<EmpresaRepo> repo, ServiceRegistry& registry, QObject* parent = nullptr);
+    EmpresaAtivaController(std::shared_ptr<EmpresaRepo> repo, ServiceRegistry& registry,
+                           QObject* parent = nullptr);
     ~EmpresaAtivaController() override;
 
     // None until the database delivers, and when no company exists.

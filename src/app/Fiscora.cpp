@@ -6,10 +6,10 @@
 #include "app/routes/AppRoutes.h"
 #include "app/routes/Navigator.h"
 #include "app/routes/RouteObserver.h"
+#include "app/shell/AppShell.h"
 #include "ui/mixins/LimparFocoAoTocar.h"
 
 #include <QApplication>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 Fiscora::Fiscora(QWidget* parent) : QWidget(parent)
@@ -18,15 +18,13 @@ Fiscora::Fiscora(QWidget* parent) : QWidget(parent)
     auto& registry = ServiceRegistry::instance();
     InitialBinding::dependencies(registry);
 
-    m_paginas = new QStackedWidget(this);
-    m_paginas->setObjectName(QStringLiteral("paginasStackedWidget"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_paginas);
-
     RouteObserver* observador =
         registry.isRegistered<RouteObserver>() ? &registry.find<RouteObserver>() : nullptr;
-    m_navigator = new Navigator(registry, AppPages::routes(), m_paginas, observador, this);
+    m_shell = new AppShell(registry, AppPages::routes(), observador, this);
+    m_navigator = &m_shell->navigator();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_shell);
     // A tap on an empty area takes the focus out of the field that had it.
     qApp->installEventFilter(new LimparFocoAoTocar(this));
     if (m_navigator->temRota(AppRoutes::configuracao))

@@ -3,11 +3,11 @@
 #include <QWidget>
 
 class Navigator;
-class QStackedWidget;
+class AppShell;
 
 // The root of the program's window: fills the registry with the long-lived
-// services, installs the route table and opens the first screen. Every
-// screen is shown inside it.
+// services, puts the route table in the shell's frame and opens the first
+// screen. Every screen is shown inside that frame.
 class Fiscora final : public QWidget
 {
     Q_OBJECT
@@ -22,6 +22,6 @@ public:
     Navigator& navigator() { return *m_navigator; }
 
 private:
-    QStackedWidget* m_paginas = nullptr;
+    AppShell* m_shell = nullptr;
     Navigator* m_navigator = nullptr;
 };

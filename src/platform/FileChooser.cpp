@@ -29,8 +29,8 @@ private:
         QMetaObject::invokeMethod(
             contexto,
             [falhou = std::move(falhou)] {
-                falhou(std::make_exception_ptr(
-                    FileChooserException(QStringLiteral("Seletor de arquivos indisponível neste ambiente."))));
+                falhou(std::make_exception_ptr(FileChooserException(
+                    QStringLiteral("Seletor de arquivos indisponível neste ambiente."))));
             },
             Qt::QueuedConnection);
     }

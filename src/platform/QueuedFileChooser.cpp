@@ -5,8 +5,8 @@
 void QueuedFileChooser::openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido,
                                  Falhou falhou)
 {
-    answer({Request::Kind::open, options.title, {}, options.allowedExtensions}, contexto, std::move(escolhido),
-           std::move(falhou));
+    answer({Request::Kind::open, options.title, {}, options.allowedExtensions}, contexto,
+           std::move(escolhido), std::move(falhou));
 }
 
 void QueuedFileChooser::saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido,

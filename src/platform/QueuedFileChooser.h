@@ -28,8 +28,10 @@ public:
         bool operator==(const Request&) const = default;
     };
 
-    void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
-    void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
+    void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido,
+                  Falhou falhou) override;
+    void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido,
+                  Falhou falhou) override;
 
     // The next panel answers this path.
     void setNextFileName(const QString& path);

@@ -3,6 +3,7 @@
 #include "app/bindings/InitialBinding.h"
 #include "app/routes/AppRoutes.h"
 #include "app/routes/Navigator.h"
+#include "app/shell/AppShell.h"
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "data/repositories/EmpresaRepo.h"
@@ -39,14 +40,11 @@ EmpresaAtivaController& empresas()
     return registry().find<EmpresaAtivaController>();
 }
 
-// A stand-in for a main screen: the bar at the bottom, marking its index.
-// The configuration stand-in opens its (real) controller as the screen does.
-QWidget* pagina(int indice, const RouteInfo& info)
+// A stand-in for a main screen; the shell's frame puts the navigation under
+// it. The configuration stand-in opens its (real) controller as the screen does.
+QWidget* pagina(const RouteInfo& info)
 {
     auto* widget = new QWidget;
-    auto* coluna = new QVBoxLayout(widget);
-    coluna->addStretch(1);
-    coluna->addWidget(new MainNavBar(indice, widget));
     if (info.nome == AppRoutes::configuracao) {
         auto controller = registry().findShared<ConfiguracaoController>();
         const QVariantMap argumentos = info.argumentos.toMap();
@@ -71,8 +69,10 @@ QList<AppPage> rotas()
                      r.findShared<CertificadoService>(), r.findShared<LogService>());
              });
          },
-         [](const RouteInfo& info) { return pagina(4, info); }},
-        {AppRoutes::notas, {}, [](const RouteInfo& info) { return pagina(0, info); }},
+         [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 4},
+        {AppRoutes::notas, {}, [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 0},
+        {AppRoutes::notaDetalhe, {}, [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); },
+         std::nullopt},
     };
 }
 
@@ -102,26 +102,26 @@ protected:
         EXPECT_TRUE(
             waitUntil([] { return empresas().todasEmpresas().isEmpty() && !empresas().empresaAtiva(); }));
         janela.resize(480, 720);
-        auto* coluna = new QVBoxLayout(&janela);
+        coluna = new QVBoxLayout(&janela);
         coluna->setContentsMargins(0, 0, 0, 0);
-        coluna->addWidget(host);
         janela.show();
     }
 
     ~SeletorEmpresaTest() override
     {
-        navigator.reset();
+        delete shell.data();
         esperarTarefas();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // A fresh navigation stack showing only this route.
+    // A fresh frame whose navigation stack shows only this route.
     void abrirEm(const QString& rota)
     {
-        navigator.reset();
-        while (host->count() > 0)
-            delete host->widget(0);
-        navigator = std::make_unique<Navigator>(registry(), rotas(), host);
+        delete shell.data();
+        shell = new AppShell(registry(), rotas(), nullptr, &janela);
+        coluna->addWidget(shell);
+        shell->show();
+        navigator = &shell->navigator();
         navigator->replaceAll(rota);
     }
 
@@ -142,7 +142,7 @@ protected:
 
     qint64 ativa() const { return empresas().empresaAtiva() ? empresas().empresaAtiva()->id : 0; }
 
-    SeletorEmpresa* seletor() const { return host->currentWidget()->findChild<SeletorEmpresa*>(); }
+    SeletorEmpresa* seletor() const { return shell->findChild<SeletorEmpresa*>(); }
 
     template <class W = QAbstractButton> W* achar(const QString& nome) const
     {
@@ -215,8 +215,9 @@ protected:
     }
 
     QWidget janela;
-    QStackedWidget* host = new QStackedWidget;
-    std::unique_ptr<Navigator> navigator;
+    QVBoxLayout* coluna = nullptr;
+    QPointer<AppShell> shell;
+    Navigator* navigator = nullptr;
     const QString cnpjA = QStringLiteral("11222333000181");
     const QString cnpjB = QStringLiteral("11444777000161");
 };
@@ -442,8 +443,20 @@ TEST_F(SeletorEmpresaTest, BarraOfereceSoAsRotasDaTabelaERefazATelaAtual)
     for (const char* ausente : {"navEmitirButton", "navTomadoresButton", "navServicosButton"})
         EXPECT_EQ(achar(QString::fromLatin1(ausente)), nullptr) << ausente;
 
+    // The frame follows the route on top: a route that marks no destination
+    // shows its screen alone, and the marked destination is the top route's.
+    navigator->push(AppRoutes::notaDetalheFor(7));
+    EXPECT_FALSE(shell->navegacao()->isVisible());
+    navigator->pop();
+    EXPECT_TRUE(shell->navegacao()->isVisible());
+    EXPECT_EQ(shell->navegacao()->selectedIndex(), 4);
+    navigator->push(AppRoutes::notas);
+    EXPECT_TRUE(achar(QStringLiteral("navNotasButton"))->isChecked());
+    EXPECT_FALSE(achar(QStringLiteral("navConfigButton"))->isChecked());
+    navigator->pop();
+
     // The current destination again: a new screen with a new controller.
-    QPointer<QWidget> antes = host->currentWidget();
+    QPointer<QWidget> antes = shell->findChild<QStackedWidget*>()->currentWidget();
     std::weak_ptr<ConfiguracaoController> controllerAntes = registry().findShared<ConfiguracaoController>();
     navigator->push(AppRoutes::notas);
     tocar(QStringLiteral("navConfigButton"));
@@ -456,6 +469,28 @@ TEST_F(SeletorEmpresaTest, BarraOfereceSoAsRotasDaTabelaERefazATelaAtual)
     EXPECT_EQ(navigator->profundidade(), 1);
     EXPECT_EQ(navigator->rotaAtual(), AppRoutes::configuracao);
     EXPECT_TRUE(registry().isRegistered<ConfiguracaoController>());
+}
+
+// The bar alone, with no registry, navigator or holder: it offers what it is
+// told, marks what it is told and only reports the choice.
+TEST(MainNavBarTest, SozinhaSoAvisaODestinoEscolhido)
+{
+    MainNavBar barra(nullptr);
+    barra.setDisponiveis({0, 4});
+    barra.setSelectedIndex(4);
+    barra.show();
+    EXPECT_FALSE(barra.seletor()->isVisible());
+    QList<int> escolhidos;
+    QObject::connect(&barra, &MainNavBar::destinoEscolhido, &barra, [&](int i) { escolhidos.append(i); });
+    auto* notas = barra.findChild<QAbstractButton*>(QStringLiteral("navNotasButton"));
+    auto* config = barra.findChild<QAbstractButton*>(QStringLiteral("navConfigButton"));
+    EXPECT_FALSE(barra.findChild<QAbstractButton*>(QStringLiteral("navEmitirButton"))->isVisible());
+    QTest::mouseClick(notas, Qt::LeftButton);
+    QTest::mouseClick(config, Qt::LeftButton);
+    EXPECT_EQ(escolhidos, (QList<int>{0, 4}));
+    // The mark is the frame's to move, not the click's.
+    EXPECT_TRUE(config->isChecked());
+    EXPECT_FALSE(notas->isChecked());
 }
 
 TEST(AmbienteBadgeTest, RotuloECoresPorCodigo)

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 namespace {
-QPointer<Navigator> g_instance;
 // Process-wide, so two navigators (tests build several) never share a scope.
 quint64 g_proximoEscopo = 1;
 
@@ -37,7 +36,6 @@ Navigator::Navigator(ServiceRegistry& registry, QList<AppPage> rotas, QStackedWi
                      RouteObserver* observador, QObject* parent)
     : QObject(parent), m_registry(registry), m_rotas(std::move(rotas)), m_host(host), m_observador(observador)
 {
-    g_instance = this;
 }
 
 Navigator::~Navigator()
@@ -46,15 +44,6 @@ Navigator::~Navigator()
     for (auto it = m_pilha.rbegin(); it != m_pilha.rend(); ++it)
         m_registry.releaseScope(it->info.escopo);
 }
-
-Navigator& Navigator::instance()
-{
-    if (!g_instance)
-        throw std::logic_error("Navigator ainda não foi criado");
-    return *g_instance;
-}
-
-bool Navigator::exists() { return !g_instance.isNull(); }
 
 std::optional<RouteInfo> Navigator::resolver(const QString& caminho, const QVariant& argumentos) const
 {
@@ -65,11 +54,20 @@ std::optional<RouteInfo> Navigator::resolver(const QString& caminho, const QVari
     return std::nullopt;
 }
 
-bool Navigator::temRota(const QString& caminho) const { return resolver(caminho, {}).has_value(); }
+bool Navigator::temRota(const QString& caminho) const
+{
+    return resolver(caminho, {}).has_value();
+}
 
-QString Navigator::rotaAtual() const { return m_pilha.isEmpty() ? QString() : m_pilha.last().info.nome; }
+QString Navigator::rotaAtual() const
+{
+    return m_pilha.isEmpty() ? QString() : m_pilha.last().info.nome;
+}
 
-const RouteInfo* Navigator::atual() const { return m_pilha.isEmpty() ? nullptr : &m_pilha.last().info; }
+const RouteInfo* Navigator::atual() const
+{
+    return m_pilha.isEmpty() ? nullptr : &m_pilha.last().info;
+}
 
 void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFechar aoFechar)
 {

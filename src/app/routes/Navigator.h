@@ -31,10 +31,6 @@ public:
               RouteObserver* observador = nullptr, QObject* parent = nullptr);
     ~Navigator() override;
 
-    // The program's navigator (the newest one built).
-    static Navigator& instance();
-    static bool exists();
-
     // Opens the route on top; `aoFechar` runs when it is closed, with what
     // pop() was given (invalid when it was replaced or cleared).
     void push(const QString& caminho, const QVariant& argumentos = {}, AoFechar aoFechar = {});

@@ -3,7 +3,6 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -37,8 +36,7 @@ enum class Pool
 // cores (at least two); the blocking pool has room for several waits at once.
 QThreadPool* pool(Pool qual);
 
-template <class R>
-struct Saida
+template <class R> struct Saida
 {
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> valor;
     std::exception_ptr erro;

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QStringList>
-
 #include <exception>
 #include <functional>
 
@@ -37,8 +36,7 @@ private:
     quint64 m_generation = 0;
 };
 
-template <class T>
-class WatchedQuery final : public WatchedQueryBase
+template <class T> class WatchedQuery final : public WatchedQueryBase
 {
 public:
     // The query runs on the database pool and may still be running when this
@@ -50,9 +48,10 @@ public:
     using OnData = std::function<void(const T&)>;
     using OnError = std::function<void(std::exception_ptr)>;
 
-    WatchedQuery(AppDatabase& db, QStringList tables, Query query, OnData onData, OnError onError, QObject* parent)
-        : WatchedQueryBase(db, std::move(tables), parent), m_query(std::move(query)), m_onData(std::move(onData)),
-          m_onError(std::move(onError))
+    WatchedQuery(AppDatabase& db, QStringList tables, Query query, OnData onData, OnError onError,
+                 QObject* parent)
+        : WatchedQueryBase(db, std::move(tables), parent), m_query(std::move(query)),
+          m_onData(std::move(onData)), m_onError(std::move(onError))
     {
         refresh();
     }

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QThread>
-
 #include <stdexcept>
 
 namespace {
@@ -48,8 +47,8 @@ void exigirThreadDaInterface()
 void QtFileChooser::openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou)
 {
     exigirThreadDaInterface();
-    auto* dialogo =
-        new QFileDialog(QApplication::activeWindow(), options.title, QString(), filtro(options.allowedExtensions));
+    auto* dialogo = new QFileDialog(QApplication::activeWindow(), options.title, QString(),
+                                    filtro(options.allowedExtensions));
     dialogo->setAcceptMode(QFileDialog::AcceptOpen);
     dialogo->setFileMode(QFileDialog::ExistingFile);
     mostrar(dialogo, contexto, std::move(escolhido));
@@ -58,8 +57,8 @@ void QtFileChooser::openFile(const OpenFileOptions& options, QObject* contexto, 
 void QtFileChooser::saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou)
 {
     exigirThreadDaInterface();
-    auto* dialogo =
-        new QFileDialog(QApplication::activeWindow(), options.title, QString(), filtro(options.allowedExtensions));
+    auto* dialogo = new QFileDialog(QApplication::activeWindow(), options.title, QString(),
+                                    filtro(options.allowedExtensions));
     dialogo->setAcceptMode(QFileDialog::AcceptSave);
     dialogo->setFileMode(QFileDialog::AnyFile);
     if (!options.allowedExtensions.isEmpty())

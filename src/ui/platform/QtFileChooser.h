@@ -9,6 +9,8 @@
 class QtFileChooser final : public FileChooser
 {
 public:
-    void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
-    void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido, Falhou falhou) override;
+    void openFile(const OpenFileOptions& options, QObject* contexto, Escolhido escolhido,
+                  Falhou falhou) override;
+    void saveFile(const SaveFileOptions& options, QObject* contexto, Escolhido escolhido,
+                  Falhou falhou) override;
 };

@@ -1,7 +1,5 @@
 #include "ui/widgets/MainNavBar.h"
 
-#include "app/routes/AppRoutes.h"
-#include "app/routes/Navigator.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
 #include "ui/widgets/SeletorEmpresa.h"
@@ -23,18 +21,24 @@ constexpr QSize indicador{64, 32};
 class BotaoDestino final : public QAbstractButton
 {
 public:
-    BotaoDestino(const MainNavBar::Destino& destino, bool selecionado, QWidget* parent)
+    BotaoDestino(const MainNavBar::Destino& destino, QWidget* parent)
         : QAbstractButton(parent), m_icone(destino.icone)
     {
         setObjectName(destino.objeto);
         setText(destino.rotulo);
         setAccessibleName(destino.rotulo);
         setCheckable(true);
-        setChecked(selecionado);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        marcar(false);
+    }
+
+    void marcar(bool selecionado)
+    {
+        setChecked(selecionado);
         setFont(AppTheme::fonte(12, selecionado));
+        update();
     }
 
     QSize sizeHint() const override { return {indicador.width() + 8, 64}; }
@@ -99,21 +103,16 @@ private:
 const QList<MainNavBar::Destino>& MainNavBar::destinos()
 {
     static const QList<Destino> lista{
-        {QStringLiteral("Notas"), AppRoutes::notas, QStringLiteral("receipt"),
-         QStringLiteral("navNotasButton")},
-        {QStringLiteral("Emitir"), AppRoutes::emissao, QStringLiteral("note_add"),
-         QStringLiteral("navEmitirButton")},
-        {QStringLiteral("Tomadores"), AppRoutes::tomadores, QStringLiteral("people"),
-         QStringLiteral("navTomadoresButton")},
-        {QStringLiteral("Serviços"), AppRoutes::servicos, QStringLiteral("category"),
-         QStringLiteral("navServicosButton")},
-        {QStringLiteral("Config"), AppRoutes::configuracao, QStringLiteral("settings"),
-         QStringLiteral("navConfigButton")},
+        {QStringLiteral("Notas"), QStringLiteral("receipt"), QStringLiteral("navNotasButton")},
+        {QStringLiteral("Emitir"), QStringLiteral("note_add"), QStringLiteral("navEmitirButton")},
+        {QStringLiteral("Tomadores"), QStringLiteral("people"), QStringLiteral("navTomadoresButton")},
+        {QStringLiteral("Serviços"), QStringLiteral("category"), QStringLiteral("navServicosButton")},
+        {QStringLiteral("Config"), QStringLiteral("settings"), QStringLiteral("navConfigButton")},
     };
     return lista;
 }
 
-MainNavBar::MainNavBar(int selectedIndex, QWidget* parent) : QWidget(parent), m_selecionado(selectedIndex)
+MainNavBar::MainNavBar(EmpresaAtivaController* empresas, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mainNavBar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -124,27 +123,35 @@ MainNavBar::MainNavBar(int selectedIndex, QWidget* parent) : QWidget(parent), m_
     auto* coluna = new QVBoxLayout(this);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
-    coluna->addWidget(new SeletorEmpresa(this));
+    m_seletor = new SeletorEmpresa(empresas, this);
+    coluna->addWidget(m_seletor);
 
     auto* linha = new QHBoxLayout;
     linha->setContentsMargins(8, 4, 8, 8);
     linha->setSpacing(0);
     coluna->addLayout(linha);
 
-    const bool comRotas = Navigator::exists();
     const auto& lista = destinos();
     for (qsizetype i = 0; i < lista.size(); ++i) {
-        const Destino& destino = lista[i];
-        if (!comRotas || !Navigator::instance().temRota(destino.rota))
-            continue;
-        auto* botao = new BotaoDestino(destino, i == selectedIndex, this);
-        const QString rota = destino.rota;
-        connect(botao, &QAbstractButton::clicked, this, [rota] {
-            // The navigator deletes the old screen (this bar with it) later,
-            // so replacing the stack from this handler is safe.
-            if (Navigator::exists())
-                Navigator::instance().replaceAll(rota);
-        });
+        auto* botao = new BotaoDestino(lista[i], this);
+        const int indice = static_cast<int>(i);
+        // The shell may replace the screen from this handler: the bar lives
+        // in the frame and outlasts every screen.
+        connect(botao, &QAbstractButton::clicked, this, [this, indice] { Q_EMIT destinoEscolhido(indice); });
         linha->addWidget(botao);
+        m_botoes.append(botao);
     }
+}
+
+void MainNavBar::setSelectedIndex(std::optional<int> indice)
+{
+    m_selecionado = indice;
+    for (qsizetype i = 0; i < m_botoes.size(); ++i)
+        static_cast<BotaoDestino*>(m_botoes[i])->marcar(indice && *indice == i);
+}
+
+void MainNavBar::setDisponiveis(const QList<int>& indices)
+{
+    for (qsizetype i = 0; i < m_botoes.size(); ++i)
+        m_botoes[i]->setVisible(indices.contains(static_cast<int>(i)));
 }

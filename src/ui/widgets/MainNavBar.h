@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
+#include <optional>
 
-// The bottom bar of the five main screens: the company selector on top, the
-// destinations below. Choosing a destination, the current one included,
-// replaces the whole navigation stack with it, so its screen is built anew.
-// A destination without a screen in the route table is not offered.
+class EmpresaAtivaController;
+class QAbstractButton;
+class SeletorEmpresa;
+
+// The navigation of the five main screens: the company selector on top, the
+// destinations below. It only tells what the user chose (`destinoEscolhido`,
+// the current destination included); the shell around the screens decides
+// what that opens, which destinations exist and which one is marked.
 class MainNavBar final : public QWidget
 {
     Q_OBJECT
@@ -15,17 +21,29 @@ public:
     struct Destino
     {
         QString rotulo;
-        QString rota;
         QString icone;
         QString objeto;
     };
 
-    explicit MainNavBar(int selectedIndex, QWidget* parent = nullptr);
+    // `empresas` feeds the selector; without it the selector takes no space.
+    explicit MainNavBar(EmpresaAtivaController* empresas, QWidget* parent = nullptr);
 
-    int selectedIndex() const { return m_selecionado; }
+    // The marked destination; none marks nothing.
+    std::optional<int> selectedIndex() const { return m_selecionado; }
+    void setSelectedIndex(std::optional<int> indice);
+    // Only these destinations are offered (a screen not built yet is not).
+    void setDisponiveis(const QList<int>& indices);
+
+    SeletorEmpresa* seletor() const { return m_seletor; }
+
     // The five destinations, in the bar's order.
     static const QList<Destino>& destinos();
 
+Q_SIGNALS:
+    void destinoEscolhido(int indice);
+
 private:
-    int m_selecionado;
+    std::optional<int> m_selecionado;
+    SeletorEmpresa* m_seletor = nullptr;
+    QList<QAbstractButton*> m_botoes;
 };

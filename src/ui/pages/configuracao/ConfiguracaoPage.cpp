@@ -19,7 +19,6 @@
 #include "ui/widgets/AppErrorState.h"
 #include "ui/widgets/AppLoading.h"
 #include "ui/widgets/AppTextField.h"
-#include "ui/widgets/MainNavBar.h"
 #include "ui/widgets/SnackBar.h"
 
 #include <QFile>
@@ -186,8 +185,6 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
     rolagem->setWidget(conteudo);
     m_corpo->insertWidget(indiceConteudo, rolagem);
     raiz->addWidget(m_corpo, 1);
-
-    raiz->addWidget(new MainNavBar(4, this));
 
     // The desktop's form of pulling the list down: reload the active company.
     auto* recarregar = new QShortcut(QKeySequence::Refresh, this);

@@ -7,6 +7,8 @@
 #include "ui/widgets/AppEmptyState.h"
 #include "ui/widgets/AppLoading.h"
 #include "ui/widgets/AppTextField.h"
+#include "ui/widgets/CardListModel.h"
+#include "ui/widgets/CardListView.h"
 #include "ui/widgets/ListStateView.h"
 #include "ui/widgets/RemocaoComNotas.h"
 #include "ui/widgets/SnackBar.h"
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
-#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -252,51 +253,54 @@ TEST(AppEmptyState, ShowsAButtonOnlyWithBothLabelAndAction)
     }
 }
 
-struct Linha
+QList<CardLinha> linhasCom(const QStringList& titulos)
 {
-    QString nome;
-};
+    QList<CardLinha> linhas;
+    for (const QString& titulo : titulos)
+        linhas.append({.id = linhas.size() + 1, .titulo = titulo});
+    return linhas;
+}
 
 TEST(ListStateView, ShowsLoadingThenErrorThenRowsThenEmpty)
 {
-    using Estado = ListStateViewBase::Estado;
+    using Estado = ListStateView::Estado;
     struct Caso
     {
         bool carregando;
         const char* erro;
         int linhas;
         Estado esperado;
+        const char* objeto;
     };
     const Caso casos[] = {
-        {true, "Falha", 2, Estado::carregando}, {true, "", 0, Estado::carregando},
-        {false, "Falha", 2, Estado::erro},      {false, "Falha", 0, Estado::erro},
-        {false, "", 2, Estado::lista},          {false, "", 0, Estado::vazio},
+        {true, "Falha", 2, Estado::carregando, "listStateLoading"},
+        {true, "", 0, Estado::carregando, "listStateLoading"},
+        {false, "Falha", 2, Estado::erro, "listStateError"},
+        {false, "Falha", 0, Estado::erro, "listStateError"},
+        {false, "", 2, Estado::lista, "listStateLista"},
+        {false, "", 0, Estado::vazio, "listStateEmpty"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(::testing::Message() << caso.carregando << " '" << caso.erro << "' " << caso.linhas);
-        Observable<QList<Linha>> itens;
+        CardListModel modelo;
         Observable<bool> carregando;
         Observable<QString> erro;
-        ListStateView<Linha> vista(
-            itens, carregando, erro, [](const Linha& l, int) { return new QLabel(l.nome); },
-            ListStateConfig{});
-        QList<Linha> lista;
+        ListStateView vista(&modelo, carregando, erro, ListStateConfig{});
+        QStringList titulos;
         for (int i = 0; i < caso.linhas; ++i)
-            lista.append({QStringLiteral("Linha %1").arg(i)});
+            titulos.append(QStringLiteral("Linha %1").arg(i));
         // Set in the order that makes the last change the least important one.
         carregando.set(caso.carregando);
         erro.set(QString::fromUtf8(caso.erro));
-        itens.set(lista);
+        modelo.substituir(linhasCom(titulos));
         EXPECT_EQ(vista.estado(), caso.esperado);
-        if (caso.esperado == Estado::lista) {
-            EXPECT_EQ(vista.atual()->findChildren<QLabel*>().size(), caso.linhas);
-        }
+        EXPECT_EQ(vista.atual()->objectName(), QLatin1String(caso.objeto));
     }
 }
 
-TEST(ListStateView, FollowsItsObservablesAndRetries)
+TEST(ListStateView, FollowsItsObservablesAndModelAndRetries)
 {
-    Observable<QList<Linha>> itens;
+    CardListModel modelo;
     Observable<bool> carregando(true);
     Observable<QString> erro;
     int tentativas = 0;
@@ -308,9 +312,7 @@ TEST(ListStateView, FollowsItsObservablesAndRetries)
         erro.set({});
         carregando.set(true);
     };
-    ListStateView<Linha> vista(
-        itens, carregando, erro,
-        [](const Linha& l, int i) { return new QLabel(QString::number(i) + l.nome); }, config);
+    ListStateView vista(&modelo, carregando, erro, config);
     vista.show();
     ASSERT_EQ(vista.atual()->objectName(), QStringLiteral("listStateLoading"));
     EXPECT_EQ(vista.atual()->accessibleName(), QStringLiteral("Carregando serviços…"));
@@ -325,18 +327,23 @@ TEST(ListStateView, FollowsItsObservablesAndRetries)
     // The retry replaces the view its own button lives in.
     QTest::mouseClick(tentar, Qt::LeftButton);
     EXPECT_EQ(tentativas, 1);
-    EXPECT_EQ(vista.estado(), ListStateViewBase::Estado::carregando);
+    EXPECT_EQ(vista.estado(), ListStateView::Estado::carregando);
 
+    // Rows arriving while loading wait behind the loading view.
+    modelo.substituir(linhasCom({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(vista.estado(), ListStateView::Estado::carregando);
     carregando.set(false);
-    itens.set({{QStringLiteral("a")}, {QStringLiteral("b")}});
-    ASSERT_EQ(vista.estado(), ListStateViewBase::Estado::lista);
-    const auto linhas = vista.atual()->findChildren<QLabel*>();
-    ASSERT_EQ(linhas.size(), 2);
-    EXPECT_EQ(linhas.at(1)->text(), QStringLiteral("1b"));
+    ASSERT_EQ(vista.estado(), ListStateView::Estado::lista);
+    ASSERT_EQ(vista.atual(), vista.lista());
+    EXPECT_EQ(vista.lista()->model()->index(1, 0).data().toString(), QStringLiteral("b"));
+    EXPECT_TRUE(vista.lista()->isVisible());
 
-    itens.set({});
+    // Rows or empty follow the model's own changes, with no observable set.
+    modelo.substituir({});
     EXPECT_EQ(vista.atual()->objectName(), QStringLiteral("listStateEmpty"));
     EXPECT_EQ(textoDe(vista.atual(), "emptyStateTituloLabel"), QStringLiteral("Nenhum serviço"));
+    modelo.substituir(linhasCom({QStringLiteral("c")}));
+    EXPECT_EQ(vista.estado(), ListStateView::Estado::lista);
     QCoreApplication::processEvents();
 }
 

@@ -3,32 +3,58 @@
 #include "ui/widgets/AppEmptyState.h"
 #include "ui/widgets/AppErrorState.h"
 #include "ui/widgets/AppLoading.h"
+#include "ui/widgets/CardListView.h"
 
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QAbstractItemModel>
 #include <QStackedLayout>
-#include <QTimer>
-#include <QVBoxLayout>
 
-ListStateViewBase::ListStateViewBase(ListStateConfig config, QWidget* parent)
-    : QWidget(parent), m_config(std::move(config)), m_pilha(new QStackedLayout(this))
+ListStateView::ListStateView(QAbstractItemModel* modelo, Observable<bool>& carregando,
+                             Observable<QString>& erro, ListStateConfig config, QWidget* parent)
+    : QWidget(parent), m_config(std::move(config)), m_modelo(modelo), m_pilha(new QStackedLayout(this)),
+      m_lista(new CardListView(CardDelegate::Aparencia::card)), m_carregando(carregando.get()),
+      m_erro(erro.get())
 {
     m_pilha->setContentsMargins(0, 0, 0, 0);
+    m_lista->setObjectName(QStringLiteral("listStateLista"));
+    m_lista->setUniformItemSizes(m_config.alturasUniformes);
+    m_lista->setModel(modelo);
+    // Kept in the stack while hidden: it holds the scroll position.
+    m_pilha->addWidget(m_lista);
+    connect(m_lista, &CardListView::linhaAtivada, this, &ListStateView::linhaAtivada);
+    connect(m_lista, &CardListView::menuPedido, this, &ListStateView::menuPedido);
+
+    if (modelo) {
+        // Rows or empty is the model's to say; the rest of its changes are
+        // the list's business.
+        connect(modelo, &QAbstractItemModel::rowsInserted, this, &ListStateView::_atualizar);
+        connect(modelo, &QAbstractItemModel::rowsRemoved, this, &ListStateView::_atualizar);
+        connect(modelo, &QAbstractItemModel::modelReset, this, &ListStateView::_atualizar);
+        connect(modelo, &QAbstractItemModel::layoutChanged, this, &ListStateView::_atualizar);
+        connect(modelo, &QObject::destroyed, this, &ListStateView::_atualizar);
+    }
+    m_inscricoes.push_back(carregando.listen([this](const bool& v) {
+        m_carregando = v;
+        _atualizar();
+    }));
+    m_inscricoes.push_back(erro.listen([this](const QString& v) {
+        m_erro = v;
+        _atualizar();
+    }));
+    _atualizar();
 }
 
-void ListStateViewBase::_trocarPara(QWidget* novo, Estado estado)
+void ListStateView::_trocarPara(QWidget* novo, Estado estado)
 {
     m_estado = estado;
     if (novo == m_atual)
         return;
     QWidget* antigo = m_atual;
     m_atual = novo;
-    m_pilha->addWidget(novo);
+    if (novo != m_lista)
+        m_pilha->addWidget(novo);
     m_pilha->setCurrentWidget(novo);
-    if (antigo) {
+    if (antigo && antigo != m_lista) {
         m_pilha->removeWidget(antigo);
-        if (antigo == m_lista)
-            m_lista = nullptr;
         // Later: the old view may be the one whose button (retry, the
         // empty state's action) is running this change.
         antigo->hide();
@@ -36,12 +62,11 @@ void ListStateViewBase::_trocarPara(QWidget* novo, Estado estado)
     }
 }
 
-void ListStateViewBase::_mostrar(bool carregando, const QString& erro, int quantidade,
-                                 const std::function<QWidget*(int)>& construirLinha)
+void ListStateView::_atualizar()
 {
     // A view already on show for the same state stays (no flicker, and a
-    // ring keeps turning); only the rows are rebuilt on every change.
-    if (carregando) {
+    // ring keeps turning).
+    if (m_carregando) {
         if (m_atual && m_estado == Estado::carregando)
             return;
         auto* loading = new AppLoading(m_config.mensagemCarregando);
@@ -49,45 +74,17 @@ void ListStateViewBase::_mostrar(bool carregando, const QString& erro, int quant
         _trocarPara(loading, Estado::carregando);
         return;
     }
-    if (!erro.isEmpty()) {
-        if (m_atual && m_estado == Estado::erro && m_erroMostrado == erro)
+    if (!m_erro.isEmpty()) {
+        if (m_atual && m_estado == Estado::erro && m_erroMostrado == m_erro)
             return;
-        m_erroMostrado = erro;
-        auto* erroView = new AppErrorState(erro, QStringLiteral("Tentar novamente"), m_config.retry);
+        m_erroMostrado = m_erro;
+        auto* erroView = new AppErrorState(m_erro, QStringLiteral("Tentar novamente"), m_config.retry);
         erroView->setObjectName(QStringLiteral("listStateError"));
         _trocarPara(erroView, Estado::erro);
         return;
     }
-    if (quantidade > 0) {
-        // The rows are rebuilt, the scroll area and its position stay.
-        const bool reaproveitar = m_lista && m_atual == m_lista;
-        const int posicao = reaproveitar ? m_lista->verticalScrollBar()->value() : 0;
-        if (!reaproveitar) {
-            m_lista = new QScrollArea;
-            m_lista->setObjectName(QStringLiteral("listStateLista"));
-            m_lista->setWidgetResizable(true);
-            m_lista->setFrameShape(QFrame::NoFrame);
-            m_lista->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        }
-        auto* linhas = new QWidget;
-        linhas->setObjectName(QStringLiteral("listStateLinhas"));
-        auto* layout = new QVBoxLayout(linhas);
-        layout->setContentsMargins(16, 8, 16, 16);
-        layout->setSpacing(8);
-        for (int i = 0; i < quantidade; ++i)
-            layout->addWidget(construirLinha(i));
-        layout->addStretch();
-        if (QWidget* antigas = m_lista->takeWidget()) {
-            antigas->hide();
-            antigas->deleteLater();
-        }
-        m_lista->setWidget(linhas);
+    if (m_modelo && m_modelo->rowCount() > 0) {
         _trocarPara(m_lista, Estado::lista);
-        if (reaproveitar) {
-            // Once the new rows are laid out and the range is known again.
-            QTimer::singleShot(0, m_lista,
-                               [lista = m_lista, posicao] { lista->verticalScrollBar()->setValue(posicao); });
-        }
         return;
     }
     if (m_atual && m_estado == Estado::vazio)

@@ -2,14 +2,16 @@
 
 #include "ui/mixins/Observable.h"
 
-#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <vector>
 
-class QScrollArea;
+class CardListView;
+class QAbstractItemModel;
+class QModelIndex;
 class QStackedLayout;
 
 // What a ListStateView shows when it is not showing rows.
@@ -23,12 +25,25 @@ struct ListStateConfig
     // The action of the error view's "Tentar novamente" button.
     std::function<void()> retry;
     QString mensagemCarregando;
+    // Every row has the same shape (same lines, same parts): the list then
+    // measures one row instead of all of them.
+    bool alturasUniformes = false;
 };
 
-// The untyped half of ListStateView: the four views and the choice among them.
-class ListStateViewBase : public QWidget
+// A list screen's body: the rows of a model, or what stands instead of them.
+// Shows the first that applies: the controller's loading flag set (an
+// AppLoading, "listStateLoading"); its error text not empty (an
+// AppErrorState with "Tentar novamente", "listStateError"); the model's rows
+// (a CardListView, "listStateLista"); otherwise the empty state
+// ("listStateEmpty"). Loading and error follow the observables; rows or empty
+// follow the model's row count. The list is one view over the model that
+// lives as long as this widget, so its scroll position and current row
+// survive every update and every trip through the other states.
+class ListStateView final : public QWidget
 {
     Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ListStateView)
+
 public:
     enum class Estado
     {
@@ -38,69 +53,35 @@ public:
         vazio
     };
 
+    // `modelo` is not taken: it must outlive this view (a child of the page,
+    // say). Rows are painted by a CardDelegate in the card look.
+    ListStateView(QAbstractItemModel* modelo, Observable<bool>& carregando, Observable<QString>& erro,
+                  ListStateConfig config, QWidget* parent = nullptr);
+
     Estado estado() const { return m_estado; }
-    // The view on show: an AppLoading ("listStateLoading"), an AppErrorState
-    // ("listStateError"), the scroll area of rows ("listStateLista", rows in
-    // its widget "listStateLinhas") or an AppEmptyState ("listStateEmpty").
+    // The view on show.
     QWidget* atual() const { return m_atual; }
+    CardListView* lista() const { return m_lista; }
 
-protected:
-    ListStateViewBase(ListStateConfig config, QWidget* parent);
-
-    // Shows the first that applies: loading; error text; rows; empty.
-    void _mostrar(bool carregando, const QString& erro, int quantidade,
-                  const std::function<QWidget*(int)>& construirLinha);
+Q_SIGNALS:
+    // A click on a row, or Enter on the current row.
+    void linhaAtivada(const QModelIndex& index);
+    // A click on a row's menu button, a right click on a row, or the Menu
+    // key; `global` is where the menu should open.
+    void menuPedido(const QModelIndex& index, const QPoint& global);
 
 private:
+    void _atualizar();
     void _trocarPara(QWidget* novo, Estado estado);
 
     ListStateConfig m_config;
+    QPointer<QAbstractItemModel> m_modelo;
     QStackedLayout* m_pilha;
+    CardListView* m_lista;
     QWidget* m_atual = nullptr;
-    QScrollArea* m_lista = nullptr;
     Estado m_estado = Estado::vazio;
-    QString m_erroMostrado;
-};
-
-// A list screen's body: follows the controller's rows, loading flag and error
-// text, and shows loading, error, rows or the empty state, in that order of
-// precedence. Rows are rebuilt from `construirLinha(item, indice)` whenever the
-// list changes; the scroll position is kept.
-template <class T> class ListStateView final : public ListStateViewBase
-{
-public:
-    using ConstrutorLinha = std::function<QWidget*(const T& item, int indice)>;
-
-    ListStateView(Observable<QList<T>>& itens, Observable<bool>& carregando, Observable<QString>& erro,
-                  ConstrutorLinha construirLinha, ListStateConfig config, QWidget* parent = nullptr)
-        : ListStateViewBase(std::move(config), parent), m_itens(itens.get()), m_carregando(carregando.get()),
-          m_erro(erro.get()), m_construirLinha(std::move(construirLinha))
-    {
-        m_inscricoes.push_back(itens.listen([this](const QList<T>& v) {
-            m_itens = v;
-            _atualizar();
-        }));
-        m_inscricoes.push_back(carregando.listen([this](const bool& v) {
-            m_carregando = v;
-            _atualizar();
-        }));
-        m_inscricoes.push_back(erro.listen([this](const QString& v) {
-            m_erro = v;
-            _atualizar();
-        }));
-        _atualizar();
-    }
-
-private:
-    void _atualizar()
-    {
-        _mostrar(m_carregando, m_erro, int(m_itens.size()),
-                 [this](int i) { return m_construirLinha(m_itens.at(i), i); });
-    }
-
-    QList<T> m_itens;
     bool m_carregando;
     QString m_erro;
-    ConstrutorLinha m_construirLinha;
+    QString m_erroMostrado;
     std::vector<Subscription> m_inscricoes;
 };

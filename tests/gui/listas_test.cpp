@@ -4,6 +4,7 @@
 #include "ui/widgets/CardDelegate.h"
 #include "ui/widgets/CardListModel.h"
 #include "ui/widgets/CardListView.h"
+#include "ui/widgets/EmpresasListModel.h"
 #include "ui/widgets/ListStateView.h"
 
 #include <QAbstractItemModelTester>
@@ -232,6 +233,52 @@ TEST(CardListModel, AcompanhaUmaListaObservavel)
     EXPECT_EQ(modelo.index(0).data().toString(), QStringLiteral("Consultoria fiscal"));
     EXPECT_EQ(idsDe(modelo), (QList<qint64>{1, 2}));
     EXPECT_EQ(resets.count(), 0);
+}
+
+TEST(EmpresasListModel, UmaLinhaPorEmpresaComARadioEOsBotoes)
+{
+    auto empresa = [](qint64 id, const char* razao, const char* cnpj, bool ativa) {
+        Empresa e;
+        e.id = id;
+        e.razaoSocial = QString::fromUtf8(razao);
+        e.cnpj = QString::fromLatin1(cnpj);
+        e.ativa = ativa;
+        return e;
+    };
+    EmpresasListModel modelo;
+    auto tester = vigiar(&modelo);
+    modelo.definirEmpresas(
+        {empresa(1, "Alfa Serviços", "11222333000181", true), empresa(2, "Beta", "11444777000161", false)});
+
+    using M = CardListModel;
+    const QModelIndex alfa = modelo.index(0), beta = modelo.index(1);
+    EXPECT_EQ(alfa.data().toString(), QStringLiteral("Alfa Serviços"));
+    EXPECT_EQ(alfa.data(M::LinhasRole).toStringList(),
+              QStringList{QStringLiteral("CNPJ 11.222.333/0001-81")});
+    EXPECT_EQ(alfa.data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Alfa Serviços, CNPJ 11.222.333/0001-81"));
+    EXPECT_EQ(alfa.data(M::IconeRole).toString(), QStringLiteral("radio_button_checked"));
+    EXPECT_EQ(beta.data(M::IconeRole).toString(), QStringLiteral("radio_button_unchecked"));
+    EXPECT_TRUE(alfa.data(M::SelecionadaRole).toBool());
+    EXPECT_EQ(alfa.data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(beta.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    QStringList dicas;
+    for (const CardAcao& acao : beta.data(M::AcoesRole).value<QList<CardAcao>>())
+        dicas << acao.nome + QLatin1Char('=') + acao.dica;
+    EXPECT_EQ(dicas,
+              (QStringList{QStringLiteral("editar=Editar Beta"), QStringLiteral("excluir=Excluir Beta")}));
+    ASSERT_TRUE(modelo.empresa(beta));
+    EXPECT_EQ(modelo.empresa(beta)->cnpj, QStringLiteral("11444777000161"));
+
+    // Switching the active company changes the two rows in place.
+    QSignalSpy alteracoes(&modelo, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(&modelo, &QAbstractItemModel::modelReset);
+    modelo.definirEmpresas(
+        {empresa(1, "Alfa Serviços", "11222333000181", false), empresa(2, "Beta", "11444777000161", true)});
+    EXPECT_EQ(alteracoes.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_TRUE(modelo.index(1).data(M::SelecionadaRole).toBool());
+    EXPECT_TRUE(modelo.empresa(modelo.index(1))->ativa);
 }
 
 // ------------------------------------------------------------- the view

@@ -15,17 +15,24 @@
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AmbienteBadge.h"
+#include "ui/widgets/CardListView.h"
+#include "ui/widgets/EmpresasListModel.h"
 #include "ui/widgets/ListaEmpresasSheet.h"
 #include "ui/widgets/MainNavBar.h"
 #include "ui/widgets/SeletorEmpresa.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -164,11 +171,70 @@ protected:
         return sheet;
     }
 
+    // The sheet's rows are painted by its list, not widgets: a row is found
+    // through the list's model by the company's id.
+    CardListView* listaDoSheet() const { return achar<CardListView>(QStringLiteral("listaEmpresasLista")); }
+
+    QModelIndex linhaDaEmpresa(qint64 id) const
+    {
+        CardListView* lista = listaDoSheet();
+        if (!lista)
+            return {};
+        for (int i = 0; i < lista->model()->rowCount(); ++i) {
+            const QModelIndex index = lista->model()->index(i, 0);
+            if (index.data(CardListModel::IdRole).toLongLong() == id)
+                return index;
+        }
+        return {};
+    }
+
+    // "empresaRow_<id>" names a company's row, "editarEmpresa_<id>" and
+    // "excluirEmpresa_<id>" its two buttons: where the list draws them, in its
+    // viewport; nothing for any other name.
+    std::optional<QPoint> pontoNaLista(const QString& nome) const
+    {
+        static const QRegularExpression padrao(
+            QStringLiteral("^(empresaRow|editarEmpresa|excluirEmpresa)_(\\d+)$"));
+        const QRegularExpressionMatch m = padrao.match(nome);
+        if (!m.hasMatch())
+            return std::nullopt;
+        const QModelIndex index = linhaDaEmpresa(m.captured(2).toLongLong());
+        if (!index.isValid())
+            return QPoint(-1, -1);
+        if (m.captured(1) == QLatin1String("empresaRow"))
+            return listaDoSheet()->visualRect(index).center();
+        const QString acao = m.captured(1) == QLatin1String("editarEmpresa") ? EmpresasListModel::editar
+                                                                             : EmpresasListModel::excluir;
+        return listaDoSheet()->areaDaAcao(index, acao).center();
+    }
+
     void tocar(const QString& nome)
     {
+        if (const std::optional<QPoint> ponto = pontoNaLista(nome)) {
+            ASSERT_NE(*ponto, QPoint(-1, -1)) << nome.toStdString();
+            QTest::mouseClick(listaDoSheet()->viewport(), Qt::LeftButton, {}, *ponto);
+            return;
+        }
         QAbstractButton* botao = achar(nome);
         ASSERT_NE(botao, nullptr) << nome.toStdString();
         QTest::mouseClick(botao, Qt::LeftButton);
+    }
+
+    // The tooltip the list shows with the pointer resting on that button.
+    QString dica(const QString& nome) const
+    {
+        const std::optional<QPoint> ponto = pontoNaLista(nome);
+        if (!ponto || *ponto == QPoint(-1, -1))
+            return QStringLiteral("<sem %1>").arg(nome);
+        QWidget* viewport = listaDoSheet()->viewport();
+        QHelpEvent evento(QEvent::ToolTip, *ponto, viewport->mapToGlobal(*ponto));
+        QApplication::sendEvent(viewport, &evento);
+        return waitUntil([] { return QToolTip::isVisible(); }) ? QToolTip::text() : QString();
+    }
+
+    bool marcada(qint64 id) const
+    {
+        return linhaDaEmpresa(id).data(Qt::CheckStateRole).toInt() == Qt::Checked;
     }
 
     QDialog* dialogo()
@@ -260,13 +326,13 @@ TEST_F(SeletorEmpresaTest, MostraAAtivaETrocaPelaLista)
 
     ListaEmpresasSheet* sheet = abrirLista();
     ASSERT_NE(sheet, nullptr);
-    const QString idA = QString::number(a), idB = QString::number(b);
-    EXPECT_TRUE(achar(QStringLiteral("empresaRow_") + idA)->isChecked());
-    EXPECT_FALSE(achar(QStringLiteral("empresaRow_") + idB)->isChecked());
-    EXPECT_EQ(achar(QStringLiteral("editarEmpresa_") + idB)->toolTip(),
-              QStringLiteral("Editar Beta Consultoria"));
-    EXPECT_EQ(achar(QStringLiteral("excluirEmpresa_") + idB)->toolTip(),
-              QStringLiteral("Excluir Beta Consultoria"));
+    const QString idB = QString::number(b);
+    EXPECT_TRUE(marcada(a));
+    EXPECT_FALSE(marcada(b));
+    EXPECT_EQ(linhaDaEmpresa(a).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Alfa Serviços Ltda, CNPJ 11.222.333/0001-81"));
+    EXPECT_EQ(dica(QStringLiteral("editarEmpresa_") + idB), QStringLiteral("Editar Beta Consultoria"));
+    EXPECT_EQ(dica(QStringLiteral("excluirEmpresa_") + idB), QStringLiteral("Excluir Beta Consultoria"));
 
     tocar(QStringLiteral("empresaRow_") + idB);
     EXPECT_FALSE(achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet")));
@@ -278,11 +344,37 @@ TEST_F(SeletorEmpresaTest, MostraAAtivaETrocaPelaLista)
     // The sheet follows the list while it is open.
     sheet = abrirLista();
     criar(QStringLiteral("22333444000112"), QStringLiteral("Gama"));
-    EXPECT_TRUE(waitUntil([&] {
-        return sheet->findChildren<QAbstractButton*>(QRegularExpression(QStringLiteral("^empresaRow_")))
-                   .size() == 3;
-    }));
-    EXPECT_TRUE(achar(QStringLiteral("empresaRow_") + idB)->isChecked());
+    EXPECT_TRUE(waitUntil([&] { return listaDoSheet() && listaDoSheet()->model()->rowCount() == 3; }));
+    EXPECT_TRUE(marcada(b));
+}
+
+// The row's buttons are painted, so the keyboard reaches them through the
+// row's menu: the Menu key on the current row (the active company at first).
+TEST_F(SeletorEmpresaTest, MenuDaLinhaEditaPeloTeclado)
+{
+    const qint64 a = criar(cnpjA, QStringLiteral("Alfa"));
+    criar(cnpjB, QStringLiteral("Beta"));
+    abrirEm(AppRoutes::notas);
+    ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
+    abrirLista();
+    CardListView* lista = listaDoSheet();
+    ASSERT_NE(lista, nullptr);
+    EXPECT_EQ(lista->currentIndex(), linhaDaEmpresa(a));
+
+    lista->setFocus();
+    QContextMenuEvent tecla(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(lista, &tecla);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = achar<QMenu>(QStringLiteral("empresaMenu"))); }));
+    QStringList acoes;
+    for (QAction* acao : menu->actions())
+        acoes << acao->text();
+    ASSERT_EQ(acoes, (QStringList{QStringLiteral("Editar"), QStringLiteral("Excluir")}));
+    menu->actions().first()->trigger();
+
+    ASSERT_TRUE(waitUntil([&] { return navigator->rotaAtual() == AppRoutes::configuracao; }));
+    EXPECT_FALSE(achar<ListaEmpresasSheet>(QStringLiteral("listaEmpresasSheet")));
+    EXPECT_EQ(navigator->atual()->argumentos.toMap().value(QStringLiteral("empresaId")), QVariant(a));
 }
 
 TEST_F(SeletorEmpresaTest, ExcluirPerguntaAntesEAvisaDoResultado)

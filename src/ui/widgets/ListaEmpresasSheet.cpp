@@ -1,57 +1,28 @@
 #include "ui/widgets/ListaEmpresasSheet.h"
 
 #include "app/EmpresaAtivaController.h"
-#include "core/formatters/DocumentoFormatter.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
-#include "ui/widgets/RotuloElidido.h"
+#include "ui/widgets/CardListView.h"
+#include "ui/widgets/EmpresasListModel.h"
 
 #include <QEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
-
-// A company row: drawn as selected when the company is the active one. A
-// click never unchecks it; the mark follows the stored flag only.
-class LinhaEmpresa final : public QPushButton
-{
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void nextCheckState() override {}
-};
 
 QColor misturar(const QColor& cor, const QColor& fundo, double proporcao)
 {
     return QColor::fromRgbF(static_cast<float>(cor.redF() * proporcao + fundo.redF() * (1 - proporcao)),
                             static_cast<float>(cor.greenF() * proporcao + fundo.greenF() * (1 - proporcao)),
                             static_cast<float>(cor.blueF() * proporcao + fundo.blueF() * (1 - proporcao)));
-}
-
-QLabel* rotuloPassivo(QLabel* rotulo)
-{
-    // Clicks on the texts belong to the row.
-    rotulo->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return rotulo;
-}
-
-void pintarTexto(QLabel* rotulo, const QColor& cor)
-{
-    QPalette paleta = rotulo->palette();
-    paleta.setColor(QPalette::WindowText, cor);
-    rotulo->setPalette(paleta);
-    rotulo->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cor.name()));
 }
 
 constexpr int larguraMaxima = 720;
@@ -93,21 +64,17 @@ ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& 
     coluna->addWidget(alca, 0, Qt::AlignHCenter);
     coluna->addSpacing(6);
 
-    m_rolagem = new QScrollArea(m_painel);
-    m_rolagem->setObjectName(QStringLiteral("listaEmpresasRolagem"));
-    m_rolagem->setWidgetResizable(true);
-    m_rolagem->setFrameShape(QFrame::NoFrame);
-    m_rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* conteudo = new QWidget;
-    conteudo->setObjectName(QStringLiteral("listaEmpresasConteudo"));
-    conteudo->setAutoFillBackground(false);
-    m_linhas = new QVBoxLayout(conteudo);
-    m_linhas->setContentsMargins(0, 0, 0, 0);
-    m_linhas->setSpacing(2);
-    m_rolagem->setWidget(conteudo);
-    m_rolagem->viewport()->setAutoFillBackground(false);
-    conteudo->setStyleSheet(QStringLiteral("QWidget#listaEmpresasConteudo { background: transparent; }"));
-    coluna->addWidget(m_rolagem);
+    m_modelo = new EmpresasListModel(this);
+    m_lista = new CardListView(CardDelegate::Aparencia::linha, m_painel);
+    m_lista->setObjectName(QStringLiteral("listaEmpresasLista"));
+    m_lista->setAccessibleName(QStringLiteral("Empresas"));
+    m_lista->setUniformItemSizes(true);
+    m_lista->setModel(m_modelo);
+    coluna->addWidget(m_lista);
+    connect(m_lista, &CardListView::linhaAtivada, this,
+            [this](const QModelIndex& index) { _agir(index, {}); });
+    connect(m_lista, &CardListView::acaoPedida, this, &ListaEmpresasSheet::_agir);
+    connect(m_lista, &CardListView::menuPedido, this, &ListaEmpresasSheet::_mostrarMenu);
 
     auto* divisor = new QFrame(m_painel);
     divisor->setObjectName(QStringLiteral("listaEmpresasDivisor"));
@@ -148,100 +115,46 @@ void ListaEmpresasSheet::fechar()
     deleteLater();
 }
 
-QWidget* ListaEmpresasSheet::linha(const Empresa& empresa)
+void ListaEmpresasSheet::_agir(const QModelIndex& index, const QString& acao)
 {
-    const QString cnpj = DocumentoFormatter::format(empresa.cnpj);
-    auto* botao = new LinhaEmpresa;
-    botao->setObjectName(QStringLiteral("empresaRow_") + QString::number(empresa.id));
-    botao->setCheckable(true);
-    botao->setChecked(empresa.ativa);
-    botao->setCursor(Qt::PointingHandCursor);
-    botao->setMinimumHeight(64);
-    botao->setAccessibleName(empresa.razaoSocial + QStringLiteral(", CNPJ ") + cnpj);
-    const QString nome = botao->objectName();
-    botao->setStyleSheet(
-        QStringLiteral("QPushButton#%1 { border: none; border-radius: 10px; background: transparent; }"
-                       " QPushButton#%1:hover { background-color: %2; }"
-                       " QPushButton#%1:checked { background-color: %3; }")
-            .arg(nome, misturar(AppTheme::onSurface, AppTheme::surface, 0.06).name(),
-                 misturar(AppTheme::primary, AppTheme::surface, 0.12).name()));
+    const std::optional<Empresa> empresa = m_modelo->empresa(index);
+    if (!empresa || m_fechado)
+        return;
+    fechar();
+    if (acao == EmpresasListModel::editar)
+        Q_EMIT editarPedido(*empresa);
+    else if (acao == EmpresasListModel::excluir)
+        Q_EMIT excluirPedido(*empresa);
+    else
+        Q_EMIT trocarPedido(empresa->id);
+}
 
-    auto* linhaLayout = new QHBoxLayout(botao);
-    linhaLayout->setContentsMargins(12, 8, 4, 8);
-    linhaLayout->setSpacing(12);
-
-    auto* radio = rotuloPassivo(new QLabel(botao));
-    radio->setObjectName(QStringLiteral("empresaRadio_") + QString::number(empresa.id));
-    radio->setPixmap(
-        empresa.ativa
-            ? Icones::pixmap(QStringLiteral("radio_button_checked"), AppTheme::primary, 24)
-            : Icones::pixmap(QStringLiteral("radio_button_unchecked"), AppTheme::textoSecundario, 24));
-    radio->setFixedSize(24, 24);
-    linhaLayout->addWidget(radio);
-
-    auto* textos = new QVBoxLayout;
-    textos->setSpacing(2);
-    auto* titulo = rotuloPassivo(new RotuloElidido(empresa.razaoSocial, botao));
-    titulo->setFont(AppTheme::fonte(16, empresa.ativa));
-    pintarTexto(titulo, AppTheme::onSurface);
-    auto* subtitulo = rotuloPassivo(new RotuloElidido(QStringLiteral("CNPJ ") + cnpj, botao));
-    subtitulo->setFont(AppTheme::fonte(14));
-    pintarTexto(subtitulo, AppTheme::textoSecundario);
-    textos->addWidget(titulo);
-    textos->addWidget(subtitulo);
-    linhaLayout->addLayout(textos, 1);
-
-    auto acao = [botao](const QString& objeto, const QString& icone, const QColor& cor, const QString& dica) {
-        auto* b = new QToolButton(botao);
-        b->setObjectName(objeto);
-        b->setIcon(Icones::icone(icone, cor, 20));
-        b->setIconSize(QSize(20, 20));
-        b->setAutoRaise(true);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setToolTip(dica);
-        b->setAccessibleName(dica);
-        b->setFixedSize(40, 40);
-        return b;
-    };
-    const QString id = QString::number(empresa.id);
-    auto* editar = acao(QStringLiteral("editarEmpresa_") + id, QStringLiteral("edit"),
-                        AppTheme::textoSecundario, QStringLiteral("Editar ") + empresa.razaoSocial);
-    auto* excluir = acao(QStringLiteral("excluirEmpresa_") + id, QStringLiteral("delete"), AppTheme::error,
-                         QStringLiteral("Excluir ") + empresa.razaoSocial);
-    linhaLayout->addWidget(editar);
-    linhaLayout->addWidget(excluir);
-
-    const qint64 empresaId = empresa.id;
-    connect(botao, &QPushButton::clicked, this, [this, empresaId] {
-        fechar();
-        Q_EMIT trocarPedido(empresaId);
-    });
-    connect(editar, &QToolButton::clicked, this, [this, empresa] {
-        fechar();
-        Q_EMIT editarPedido(empresa);
-    });
-    connect(excluir, &QToolButton::clicked, this, [this, empresa] {
-        fechar();
-        Q_EMIT excluirPedido(empresa);
-    });
-    return botao;
+// The row's buttons are painted, out of the Tab order: a right click or the
+// Menu key offers the same two actions to the keyboard.
+void ListaEmpresasSheet::_mostrarMenu(const QModelIndex& index, const QPoint& global)
+{
+    const QPersistentModelIndex linha(index);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("empresaMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(Icones::icone(QStringLiteral("edit"), AppTheme::textoSecundario, 20),
+                    QStringLiteral("Editar"), this,
+                    [this, linha] { _agir(linha, EmpresasListModel::editar); });
+    menu->addAction(Icones::icone(QStringLiteral("delete"), AppTheme::error, 20), QStringLiteral("Excluir"),
+                    this, [this, linha] { _agir(linha, EmpresasListModel::excluir); });
+    menu->popup(global);
 }
 
 void ListaEmpresasSheet::renderizar()
 {
-    while (QLayoutItem* item = m_linhas->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    m_modelo->definirEmpresas(m_empresas ? m_empresas->todasEmpresas() : QList<Empresa>{});
+    // The keyboard starts on the active company.
+    for (int i = 0; i < m_modelo->rowCount(); ++i) {
+        const QModelIndex index = m_modelo->index(i);
+        if (index.data(CardListModel::SelecionadaRole).toBool() && !m_lista->currentIndex().isValid())
+            m_lista->setCurrentIndex(index);
     }
-    if (m_empresas) {
-        for (const Empresa& empresa : m_empresas->todasEmpresas())
-            m_linhas->addWidget(linha(empresa));
-    }
-    m_linhas->addStretch(1);
-    m_rolagem->setVisible(m_empresas && !m_empresas->todasEmpresas().isEmpty());
+    m_lista->setVisible(m_modelo->rowCount() > 0);
     posicionar();
 }
 
@@ -262,20 +175,22 @@ void ListaEmpresasSheet::posicionar()
     int itens = 0;
     for (int i = 0; i < coluna->count(); ++i) {
         QLayoutItem* item = coluna->itemAt(i);
-        if (item->widget() == m_rolagem || (item->widget() && item->widget()->isHidden()))
+        if (item->widget() == m_lista || (item->widget() && item->widget()->isHidden()))
             continue;
         resto += item->sizeHint().height();
         if (!item->isEmpty())
             ++itens;
     }
-    const bool comLinhas = !m_rolagem->isHidden();
+    const bool comLinhas = !m_lista->isHidden();
     if (comLinhas)
         ++itens;
     resto += std::max(0, itens - 1) * std::max(0, coluna->spacing());
     int rolagem = 0;
     if (comLinhas) {
-        rolagem = std::max(64, std::min(m_rolagem->widget()->sizeHint().height(), limite - resto));
-        m_rolagem->setFixedHeight(rolagem);
+        // Every row has the same height.
+        const int linhas = m_modelo->rowCount() * m_lista->sizeHintForRow(0) + 2 * m_lista->frameWidth();
+        rolagem = std::max(64, std::min(linhas, limite - resto));
+        m_lista->setFixedHeight(rolagem);
     }
     const int altura = std::min(janela->height(), resto + rolagem);
     m_painel->setGeometry((janela->width() - largura) / 2, janela->height() - altura, largura, altura);

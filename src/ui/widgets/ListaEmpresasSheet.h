@@ -5,16 +5,19 @@
 #include <QPointer>
 #include <QWidget>
 
+class CardListView;
 class EmpresaAtivaController;
+class EmpresasListModel;
 class QFrame;
-class QScrollArea;
-class QVBoxLayout;
+class QModelIndex;
 
 // The list of companies as a bottom sheet: a panel anchored to the bottom of
 // the window over a dimmed cover that takes every click meant for the screen
-// below. It follows the holder's list while it is open. Every action closes
-// the sheet first and then tells the selector what the user asked for; a
-// click on the cover or Esc just closes it.
+// below. It follows the holder's list while it is open: the rows are an
+// EmpresasListModel in a CardListView ("listaEmpresasLista"), then a divider
+// and the button "Cadastrar nova empresa" ("cadastrarNovaEmpresaButton").
+// Every action closes the sheet first and then tells the selector what the
+// user asked for; a click on the cover or Esc just closes it.
 class ListaEmpresasSheet final : public QWidget
 {
     Q_OBJECT
@@ -45,11 +48,12 @@ private:
     ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& empresas);
     void renderizar();
     void posicionar();
-    QWidget* linha(const Empresa& empresa);
+    void _agir(const QModelIndex& index, const QString& acao);
+    void _mostrarMenu(const QModelIndex& index, const QPoint& global);
 
     QPointer<EmpresaAtivaController> m_empresas;
     QFrame* m_painel = nullptr;
-    QScrollArea* m_rolagem = nullptr;
-    QVBoxLayout* m_linhas = nullptr;
+    EmpresasListModel* m_modelo = nullptr;
+    CardListView* m_lista = nullptr;
     bool m_fechado = false;
 };

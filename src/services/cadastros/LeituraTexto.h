@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/validators/TextoValidacao.h"
-
 #include <QString>
 #include <optional>
 
@@ -10,19 +8,12 @@
 namespace LeituraTexto {
 
 // A whole number, surrounding spaces ignored, an optional sign; nothing when
-// the text is anything else (other scripts' digits included).
+// the text is anything else. Qt reads numbers in the C locale, so other
+// scripts' digits are no number either.
 inline std::optional<qint64> inteiro(const QString& texto)
 {
-    const QString t = texto.trimmed();
-    const qsizetype inicio = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
-    if (t.size() <= inicio)
-        return std::nullopt;
-    for (qsizetype i = inicio; i < t.size(); ++i) {
-        if (!TextoValidacao::isAsciiDigit(t.at(i)))
-            return std::nullopt;
-    }
     bool ok = false;
-    const qint64 valor = t.toLongLong(&ok);
+    const qint64 valor = texto.trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(valor) : std::nullopt;
 }
 

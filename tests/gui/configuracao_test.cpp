@@ -331,6 +331,49 @@ TEST_F(ConfiguracaoPageTest, RegrasDosCamposAoSalvar)
     }
 }
 
+// Every field judged at once; typing alone changes no value, a save that
+// the store refuses leaves the typed values as unsaved changes, a reload
+// drops both the messages and the typed texts.
+TEST_F(ConfiguracaoPageTest, ErrosDeTodosOsCamposEAlteracoesNaoSalvas)
+{
+    const Empresa outra = criar(QStringLiteral("11444777000161"), QStringLiteral("Outra"));
+    const Empresa empresa = criar(QStringLiteral("11222333000181"), QStringLiteral("Empresa"));
+    abrir(QVariantMap{{QStringLiteral("empresaId"), empresa.id}});
+    digitar(QStringLiteral("razaoSocial"), QStringLiteral("Nome novo"));
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+
+    digitar(QStringLiteral("cnpj"), QString());
+    digitar(QStringLiteral("email"), QStringLiteral("x"));
+    digitar(QStringLiteral("serieDps"), QStringLiteral("0"));
+    tocar(QStringLiteral("salvarEmpresaButton"));
+    EXPECT_EQ(erroDo(QStringLiteral("cnpj")), QStringLiteral("CNPJ é obrigatório"));
+    EXPECT_EQ(erroDo(QStringLiteral("email")), QStringLiteral("E-mail inválido"));
+    EXPECT_EQ(erroDo(QStringLiteral("serieDps")), QStringLiteral("Use uma série entre 1 e 49999"));
+    EXPECT_EQ(erroDo(QStringLiteral("razaoSocial")), std::nullopt);
+    EXPECT_FALSE(controller->salvando.get());
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+    digitar(QStringLiteral("email"), QStringLiteral("a@b.com"));
+    EXPECT_EQ(erroDo(QStringLiteral("email")), std::nullopt); // judged again as it is typed
+
+    digitar(QStringLiteral("cnpj"), outra.cnpj);
+    digitar(QStringLiteral("serieDps"), QStringLiteral("2"));
+    salvar();
+    EXPECT_TRUE(esperar(QStringLiteral("erroConfiguracaoState")));
+    EXPECT_EQ(repo().obterPorId(empresa.id)->razaoSocial, QStringLiteral("Empresa"));
+    EXPECT_TRUE(controller->temAlteracoesNaoSalvas());
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Nome novo"));
+
+    digitar(QStringLiteral("email"), QStringLiteral("y"));
+    tocar(QStringLiteral("salvarEmpresaButton"));
+    ASSERT_TRUE(erroDo(QStringLiteral("email")).has_value());
+    controller->carregar(empresa.id);
+    ASSERT_TRUE(waitUntil([&] { return !controller->carregando.get(); }));
+    EXPECT_EQ(erroDo(QStringLiteral("email")), std::nullopt);
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Empresa"));
+    EXPECT_EQ(campo(QStringLiteral("serieDps"))->text(), QStringLiteral("1"));
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+}
+
 TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
 {
     const Empresa empresa = criar(QStringLiteral("12345678000195"), QStringLiteral("Empresa Teste"));

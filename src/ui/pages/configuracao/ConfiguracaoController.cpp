@@ -213,7 +213,7 @@ void ConfiguracaoController::salvarEmpresa(Resposta concluido)
     salvando.set(true);
     erro.set({});
 
-    std::optional<Empresa> existente = empresa.get();
+    const std::optional<Empresa> existente = empresa.get();
     const std::optional<PrestadorXml> pendente = prestadorPendente.get();
     auto salvar = [empresaRepo = m_empresaRepo, metaRepo = m_certificadoMetaRepo,
                    certificados = m_certificadoService, logService = m_logService, valores = textos(),

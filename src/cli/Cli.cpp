@@ -4,28 +4,26 @@
 #include "cli/JsonRecords.h"
 #include "cli/SimuladorCommand.h"
 #include "core/errors/AppException.h"
-#include "data/repositories/CnpjDuplicadoException.h"
-#include "core/validators/CTribNacValidator.h"
-#include "core/validators/CnpjValidator.h"
-#include "core/validators/CpfValidator.h"
-#include "core/validators/NbsValidator.h"
+#include "core/formatters/MoedaFormatter.h"
 #include "core/validators/ObrigatorioValidator.h"
-#include "core/validators/SerieDpsValidator.h"
 #include "data/db/AppDatabase.h"
 #include "data/db/CodeSets.h"
+#include "data/repositories/CnpjDuplicadoException.h"
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/NotaRepo.h"
 #include "data/repositories/ServicoRepo.h"
 #include "data/repositories/TomadorRepo.h"
+#include "services/cadastros/EmpresaCadastro.h"
+#include "services/cadastros/RemocaoCadastro.h"
+#include "services/cadastros/ServicoCadastro.h"
+#include "services/cadastros/TomadorCadastro.h"
 #include "services/log/LogService.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <SQLiteCpp/Exception.h>
-
 #include <cstdio>
 
 namespace {
@@ -68,17 +66,14 @@ void check(const std::optional<QString>& erro, const QString& campo)
         throw ValidationException(*erro, campo);
 }
 
-QString digits(const QString& s)
+QJsonObject remocao(qint64 id, const ResultadoRemocao& r)
 {
-    QString d;
-    for (QChar c : s)
-        if (c.isDigit())
-            d += c;
-    return d;
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("notas"), r.notas},
+            {QStringLiteral("removido"), r.removido}};
 }
 
-template <class T>
-QJsonArray array(const QList<T>& list)
+template <class T> QJsonArray array(const QList<T>& list)
 {
     QJsonArray a;
     for (const T& item : list)
@@ -89,7 +84,10 @@ QJsonArray array(const QList<T>& list)
 class Commands
 {
 public:
-    explicit Commands(AppDatabase& db) : m_db(db), m_empresas(db), m_tomadores(db), m_servicos(db), m_notas(db) {}
+    explicit Commands(AppDatabase& db)
+        : m_db(db), m_empresas(db), m_tomadores(db), m_servicos(db), m_notas(db)
+    {
+    }
 
     void banco(const CliArgs& a)
     {
@@ -97,16 +95,19 @@ public:
             throw UsoInvalido(QStringLiteral("Subcomando desconhecido."));
         m_db.open();
         QJsonArray tabelas;
-        m_db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                   "AND name NOT LIKE 'sqlite_%' ORDER BY rowid"),
-                    {}, [&](SQLite::Statement& st) { tabelas.append(QString::fromUtf8(st.getColumn(0).getText())); });
+        m_db.select(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                           "AND name NOT LIKE 'sqlite_%' ORDER BY rowid"),
+            {}, [&](SQLite::Statement& st) { tabelas.append(QString::fromUtf8(st.getColumn(0).getText())); });
         QJsonArray indices;
-        m_db.select(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
-                                   "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-                    {}, [&](SQLite::Statement& st) { indices.append(QString::fromUtf8(st.getColumn(0).getText())); });
+        m_db.select(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
+                           "AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            {}, [&](SQLite::Statement& st) { indices.append(QString::fromUtf8(st.getColumn(0).getText())); });
         print(QJsonObject{
             {QStringLiteral("arquivo"), QDir::toNativeSeparators(m_db.filePath())},
-            {QStringLiteral("userVersion"), std::get<qint64>(m_db.selectValue(QStringLiteral("PRAGMA user_version")))},
+            {QStringLiteral("userVersion"),
+             std::get<qint64>(m_db.selectValue(QStringLiteral("PRAGMA user_version")))},
             {QStringLiteral("tabelas"), tabelas},
             {QStringLiteral("indices"), indices},
             {QStringLiteral("foreignKeys"),
@@ -117,21 +118,23 @@ public:
     void empresa(const CliArgs& a)
     {
         const QString sub = a.positional(1, QStringLiteral("o subcomando"));
-        const QStringList campos{QStringLiteral("cnpj"),     QStringLiteral("razao-social"), QStringLiteral("ibge"),
-                                 QStringLiteral("email"),    QStringLiteral("im"),           QStringLiteral("simples"),
-                                 QStringLiteral("regime"),   QStringLiteral("ptottrib"),     QStringLiteral("telefone"),
-                                 QStringLiteral("ambiente"), QStringLiteral("serie"),        QStringLiteral("ultima-nfse")};
+        const QStringList campos{
+            QStringLiteral("cnpj"),     QStringLiteral("razao-social"), QStringLiteral("ibge"),
+            QStringLiteral("email"),    QStringLiteral("im"),           QStringLiteral("simples"),
+            QStringLiteral("regime"),   QStringLiteral("ptottrib"),     QStringLiteral("telefone"),
+            QStringLiteral("ambiente"), QStringLiteral("serie"),        QStringLiteral("ultima-nfse")};
         if (sub == QStringLiteral("criar")) {
             a.allow(campos);
-            EmpresasCompanion c = empresaCompanion(a, true);
-            print(JsonRecords::of(m_empresas.criar(c)));
+            print(JsonRecords::of(
+                m_empresas.criar(EmpresaCadastro::converter(textosEmpresa(a), operacao(true)))));
         } else if (sub == QStringLiteral("atualizar")) {
             a.allow(campos);
             const qint64 id = a.positionalId(2);
             if (!m_empresas.obterPorId(id))
                 throw NotFoundException(QStringLiteral("Empresa %1 não encontrada.").arg(id),
                                         QStringLiteral("NAO_ENCONTRADO"));
-            print(JsonRecords::of(m_empresas.atualizar(id, empresaCompanion(a, false))));
+            print(JsonRecords::of(
+                m_empresas.atualizar(id, EmpresaCadastro::converter(textosEmpresa(a), operacao(false)))));
         } else if (sub == QStringLiteral("listar")) {
             print(array(m_empresas.listarTodas()));
         } else if (sub == QStringLiteral("ativar")) {
@@ -151,8 +154,9 @@ public:
         } else if (sub == QStringLiteral("ambiente")) {
             const QString valor = a.positional(2, QStringLiteral("o ambiente (1 ou 2)"));
             if (valor != QStringLiteral("1") && valor != QStringLiteral("2"))
-                throw ValidationException(QStringLiteral("Ambiente deve ser 1 (Produção) ou 2 (Homologação)."),
-                                          QStringLiteral("ambiente"));
+                throw ValidationException(
+                    QStringLiteral("Ambiente deve ser 1 (Produção) ou 2 (Homologação)."),
+                    QStringLiteral("ambiente"));
             m_empresas.atualizarAmbiente(valor.toLongLong());
             LogService(m_db).registrarConfigAmbiente(QStringLiteral("Ambiente alterado para ") +
                                                      Ambiente::nome(valor.toLongLong()) + QLatin1Char('.'));
@@ -165,21 +169,21 @@ public:
     void tomador(const CliArgs& a)
     {
         const QString sub = a.positional(1, QStringLiteral("o subcomando"));
-        const QStringList campos{QStringLiteral("documento"), QStringLiteral("tipo"),  QStringLiteral("nome"),
-                                 QStringLiteral("logradouro"), QStringLiteral("numero"), QStringLiteral("complemento"),
-                                 QStringLiteral("bairro"),    QStringLiteral("ibge"),   QStringLiteral("cep"),
-                                 QStringLiteral("uf"),        QStringLiteral("email")};
+        const QStringList campos{
+            QStringLiteral("documento"),  QStringLiteral("tipo"),   QStringLiteral("nome"),
+            QStringLiteral("logradouro"), QStringLiteral("numero"), QStringLiteral("complemento"),
+            QStringLiteral("bairro"),     QStringLiteral("ibge"),   QStringLiteral("cep"),
+            QStringLiteral("uf"),         QStringLiteral("email")};
         if (sub == QStringLiteral("criar")) {
             a.allow(campos);
             const Empresa empresa = ativa();
-            TomadoresCompanion c = tomadorCompanion(a, true);
+            TomadoresCompanion c = TomadorCadastro::converter(textosTomador(a), operacao(true));
             c.empresaId = empresa.id;
             print(JsonRecords::of(*m_tomadores.obterPorId(m_tomadores.inserir(c))));
         } else if (sub == QStringLiteral("atualizar")) {
             a.allow(campos);
             const qint64 id = a.positionalId(2);
-            TomadoresCompanion c = tomadorCompanion(a, false);
-            m_tomadores.atualizar(id, c);
+            m_tomadores.atualizar(id, TomadorCadastro::converter(textosTomador(a), operacao(false)));
             print(JsonRecords::of(*m_tomadores.obterPorId(id)));
         } else if (sub == QStringLiteral("listar")) {
             print(array(m_tomadores.listarAtivos(ativa().id)));
@@ -188,11 +192,7 @@ public:
             print(array(m_tomadores.buscar(texto, ativa().id)));
         } else if (sub == QStringLiteral("remover")) {
             const qint64 id = a.positionalId(2);
-            const qint64 notas = m_notas.contarPorTomador(id);
-            const int removidos = notas > 0 ? 0 : m_tomadores.remover(id);
-            print(QJsonObject{{QStringLiteral("id"), id},
-                              {QStringLiteral("notas"), notas},
-                              {QStringLiteral("removido"), removidos > 0}});
+            print(remocao(id, RemocaoCadastro::removerTomador(m_notas, m_tomadores, id)));
         } else {
             throw UsoInvalido(QStringLiteral("Subcomando desconhecido: ") + sub);
         }
@@ -201,28 +201,24 @@ public:
     void servico(const CliArgs& a)
     {
         const QString sub = a.positional(1, QStringLiteral("o subcomando"));
-        const QStringList campos{QStringLiteral("descricao"), QStringLiteral("nbs"), QStringLiteral("ctribnac"),
-                                 QStringLiteral("valor")};
+        const QStringList campos{QStringLiteral("descricao"), QStringLiteral("nbs"),
+                                 QStringLiteral("ctribnac"), QStringLiteral("valor")};
         if (sub == QStringLiteral("criar")) {
             a.allow(campos);
             const Empresa empresa = ativa();
-            ServicosCompanion c = servicoCompanion(a, true);
+            ServicosCompanion c = ServicoCadastro::converter(textosServico(a), operacao(true));
             c.empresaId = empresa.id;
             print(JsonRecords::of(*m_servicos.obterPorId(m_servicos.inserir(c))));
         } else if (sub == QStringLiteral("atualizar")) {
             a.allow(campos);
             const qint64 id = a.positionalId(2);
-            m_servicos.atualizar(id, servicoCompanion(a, false));
+            m_servicos.atualizar(id, ServicoCadastro::converter(textosServico(a), operacao(false)));
             print(JsonRecords::of(*m_servicos.obterPorId(id)));
         } else if (sub == QStringLiteral("listar")) {
             print(array(m_servicos.listarAtivos(ativa().id)));
         } else if (sub == QStringLiteral("remover")) {
             const qint64 id = a.positionalId(2);
-            const qint64 notas = m_notas.contarPorServico(id);
-            const int removidos = notas > 0 ? 0 : m_servicos.remover(id);
-            print(QJsonObject{{QStringLiteral("id"), id},
-                              {QStringLiteral("notas"), notas},
-                              {QStringLiteral("removido"), removidos > 0}});
+            print(remocao(id, RemocaoCadastro::removerServico(m_notas, m_servicos, id)));
         } else {
             throw UsoInvalido(QStringLiteral("Subcomando desconhecido: ") + sub);
         }
@@ -246,151 +242,91 @@ private:
         return *empresa;
     }
 
-    EmpresasCompanion empresaCompanion(const CliArgs& a, bool criando)
+    static OperacaoCadastro operacao(bool criando)
     {
-        EmpresasCompanion c;
-        if (criando || a.has(QStringLiteral("cnpj"))) {
-            const auto cnpj = a.option(QStringLiteral("cnpj"));
-            check(CnpjValidator::validate(cnpj), QStringLiteral("cnpj"));
-            c.cnpj = CnpjValidator::sanitize(*cnpj);
-        }
-        if (criando || a.has(QStringLiteral("razao-social"))) {
-            const auto razao = a.option(QStringLiteral("razao-social"));
-            check(ObrigatorioValidator::validate(razao, QStringLiteral("Razão social")), QStringLiteral("razaoSocial"));
-            c.razaoSocial = *razao;
-        }
-        if (criando || a.has(QStringLiteral("ibge"))) {
-            const auto ibge = a.option(QStringLiteral("ibge"));
-            check(ObrigatorioValidator::validateCodigoIbge(ibge), QStringLiteral("codigoMunicipioIbge"));
-            c.codigoMunicipioIbge = digits(*ibge);
-        }
-        if (criando || a.has(QStringLiteral("email"))) {
-            const auto email = a.option(QStringLiteral("email"));
-            check(ObrigatorioValidator::validateEmail(email), QStringLiteral("email"));
-            c.email = *email;
-        }
-        if (auto im = a.option(QStringLiteral("im")))
-            c.inscricaoMunicipal = im->isEmpty() ? std::nullopt : std::optional<QString>(*im);
-        if (auto simples = a.integer(QStringLiteral("simples"))) {
+        return criando ? OperacaoCadastro::criacao : OperacaoCadastro::atualizacao;
+    }
+
+    // The options as the company's texts; the records' rules judge them. What
+    // is this front end's own: whole numbers where an option takes one, the
+    // Simples option as its code 0 to 3, the tax rate in hundredths.
+    static EmpresaCadastro::Textos textosEmpresa(const CliArgs& a)
+    {
+        EmpresaCadastro::Textos t;
+        t.cnpj = a.option(QStringLiteral("cnpj"));
+        t.razaoSocial = a.option(QStringLiteral("razao-social"));
+        t.codigoMunicipioIbge = a.option(QStringLiteral("ibge"));
+        t.email = a.option(QStringLiteral("email"));
+        t.inscricaoMunicipal = a.option(QStringLiteral("im"));
+        if (const auto simples = a.integer(QStringLiteral("simples"))) {
             if (*simples < 0 || *simples > 3)
-                throw ValidationException(QStringLiteral("Opção pelo Simples Nacional deve ser 0, 1, 2 ou 3."),
-                                          QStringLiteral("opcaoSimplesNacional"));
-            c.opcaoSimplesNacional = *simples;
+                throw ValidationException(
+                    QStringLiteral("Opção pelo Simples Nacional deve ser 0, 1, 2 ou 3."),
+                    QStringLiteral("opcaoSimplesNacional"));
+            t.opcaoSimplesNacional = QString::number(*simples);
         }
-        if (a.has(QStringLiteral("regime")))
-            c.regimeEspecialTributacao = a.option(QStringLiteral("regime"))->isEmpty()
-                                             ? std::nullopt
-                                             : std::optional<qint64>(*a.integer(QStringLiteral("regime")));
-        if (a.has(QStringLiteral("ptottrib"))) {
-            if (a.option(QStringLiteral("ptottrib"))->isEmpty()) {
-                c.pTotTribSnEscalada = std::optional<qint64>();
-            } else {
-                const qint64 p = *a.integer(QStringLiteral("ptottrib"));
-                if (p < 1 || p > 9999)
-                    throw ValidationException(QStringLiteral("Informe um percentual entre 0,01 e 99,99."),
-                                              QStringLiteral("pTotTribSnEscalada"));
-                c.pTotTribSnEscalada = std::optional<qint64>(p);
-            }
-        }
-        if (auto tel = a.option(QStringLiteral("telefone")))
-            c.telefone = tel->isEmpty() ? std::nullopt : std::optional<QString>(*tel);
-        if (auto amb = a.integer(QStringLiteral("ambiente"))) {
-            if (*amb != Ambiente::Producao && *amb != Ambiente::Homologacao)
-                throw ValidationException(QStringLiteral("Ambiente deve ser 1 (Produção) ou 2 (Homologação)."),
-                                          QStringLiteral("ambienteAtivo"));
-            c.ambienteAtivo = *amb;
-        }
-        if (auto serie = a.option(QStringLiteral("serie"))) {
-            check(SerieDpsValidator::validate(serie), QStringLiteral("serieDps"));
-            c.serieDps = serie->trimmed();
-        }
-        if (a.has(QStringLiteral("ultima-nfse")))
-            c.ultimaNfseEmitida = a.option(QStringLiteral("ultima-nfse"))->isEmpty()
-                                      ? std::nullopt
-                                      : std::optional<qint64>(*a.integer(QStringLiteral("ultima-nfse")));
-        return c;
+        t.regimeEspecialTributacao = inteiroOuVazio(a, QStringLiteral("regime"));
+        if (const auto ptottrib = inteiroOuVazio(a, QStringLiteral("ptottrib")))
+            t.pTotTribSnEscalada =
+                ptottrib->isEmpty() ? QString() : MoedaFormatter::formatPercentual(ptottrib->toLongLong());
+        t.telefone = a.option(QStringLiteral("telefone"));
+        if (const auto ambiente = a.integer(QStringLiteral("ambiente")))
+            t.ambienteAtivo = QString::number(*ambiente);
+        t.serieDps = a.option(QStringLiteral("serie"));
+        t.ultimaNfseEmitida = inteiroOuVazio(a, QStringLiteral("ultima-nfse"));
+        return t;
     }
 
-    TomadoresCompanion tomadorCompanion(const CliArgs& a, bool criando)
+    // The options as the client's texts. This front end's own: the kind as a
+    // whole number, the UF as two letters (stored in capitals), the e-mail
+    // checked whenever one is given.
+    static TomadorCadastro::Textos textosTomador(const CliArgs& a)
     {
-        TomadoresCompanion c;
-        auto texto = [&](const char* opcao, const char* rotulo, const char* campo, Value<QString>& destino) {
-            const QString nome = QString::fromLatin1(opcao);
-            if (!criando && !a.has(nome))
-                return;
-            const auto v = a.option(nome);
-            check(ObrigatorioValidator::validate(v, QString::fromUtf8(rotulo)), QString::fromLatin1(campo));
-            destino = v->trimmed();
-        };
-        if (criando || a.has(QStringLiteral("tipo")) || a.has(QStringLiteral("documento"))) {
-            const auto tipo = a.integer(QStringLiteral("tipo"));
-            const auto documento = a.option(QStringLiteral("documento"));
-            if (!tipo || (*tipo != TipoDocumento::Cpf && *tipo != TipoDocumento::Cnpj))
-                throw ValidationException(QStringLiteral("Tipo de documento deve ser 1 (CPF) ou 2 (CNPJ)."),
-                                          QStringLiteral("tipoDocumento"));
-            check(*tipo == TipoDocumento::Cpf ? CpfValidator::validate(documento) : CnpjValidator::validate(documento),
-                  QStringLiteral("documento"));
-            c.tipoDocumento = *tipo;
-            c.documento = digits(*documento);
-        }
-        texto("nome", "Nome/Razão social", "nomeRazaoSocial", c.nomeRazaoSocial);
-        texto("logradouro", "Logradouro", "logradouro", c.logradouro);
-        texto("numero", "Número", "numero", c.numero);
-        texto("bairro", "Bairro", "bairro", c.bairro);
-        if (criando || a.has(QStringLiteral("ibge"))) {
-            const auto ibge = a.option(QStringLiteral("ibge"));
-            check(ObrigatorioValidator::validateCodigoIbge(ibge), QStringLiteral("codigoMunicipioIbge"));
-            c.codigoMunicipioIbge = digits(*ibge);
-        }
-        if (criando || a.has(QStringLiteral("cep"))) {
-            const QString cep = a.option(QStringLiteral("cep")).value_or(QString());
-            check(ObrigatorioValidator::validateCep(cep), QStringLiteral("cep"));
-            c.cep = digits(cep);
-        }
-        if (criando || a.has(QStringLiteral("uf"))) {
-            const QString uf = a.option(QStringLiteral("uf")).value_or(QString()).trimmed().toUpper();
-            if (uf.size() != 2 || !uf.at(0).isLetter() || !uf.at(1).isLetter())
+        TomadorCadastro::Textos t;
+        if (const auto tipo = a.integer(QStringLiteral("tipo")))
+            t.tipoDocumento = QString::number(*tipo);
+        t.documento = a.option(QStringLiteral("documento"));
+        t.nomeRazaoSocial = a.option(QStringLiteral("nome"));
+        t.logradouro = a.option(QStringLiteral("logradouro"));
+        t.numero = a.option(QStringLiteral("numero"));
+        t.complemento = a.option(QStringLiteral("complemento"));
+        t.bairro = a.option(QStringLiteral("bairro"));
+        t.codigoMunicipioIbge = a.option(QStringLiteral("ibge"));
+        t.cep = a.option(QStringLiteral("cep"));
+        if (const auto uf = a.option(QStringLiteral("uf"))) {
+            const QString sigla = uf->trimmed().toUpper();
+            if (sigla.size() != 2 || !sigla.at(0).isLetter() || !sigla.at(1).isLetter())
                 throw ValidationException(QStringLiteral("UF deve ter 2 letras"), QStringLiteral("uf"));
-            c.uf = uf;
+            t.uf = sigla;
         }
-        if (auto comp = a.option(QStringLiteral("complemento")))
-            c.complemento = comp->trimmed().isEmpty() ? std::nullopt : std::optional<QString>(comp->trimmed());
-        if (auto email = a.option(QStringLiteral("email"))) {
-            if (email->trimmed().isEmpty()) {
-                c.email = std::optional<QString>();
-            } else {
+        if (const auto email = a.option(QStringLiteral("email"))) {
+            const bool vazio = email->trimmed().isEmpty();
+            if (!vazio)
                 check(ObrigatorioValidator::validateEmail(email), QStringLiteral("email"));
-                c.email = std::optional<QString>(email->trimmed());
-            }
+            t.email = vazio ? QString() : *email;
         }
-        return c;
+        return t;
     }
 
-    ServicosCompanion servicoCompanion(const CliArgs& a, bool criando)
+    // The options as the service's texts; the default value is given in centavos.
+    static ServicoCadastro::Textos textosServico(const CliArgs& a)
     {
-        ServicosCompanion c;
-        if (criando || a.has(QStringLiteral("descricao"))) {
-            const auto d = a.option(QStringLiteral("descricao"));
-            check(ObrigatorioValidator::validate(d, QStringLiteral("Descrição")), QStringLiteral("descricao"));
-            c.descricao = d->trimmed();
-        }
-        if (criando || a.has(QStringLiteral("nbs"))) {
-            const auto nbs = a.option(QStringLiteral("nbs"));
-            check(NbsValidator::validate(nbs), QStringLiteral("codigoNbs"));
-            c.codigoNbs = nbs->trimmed();
-        }
-        if (criando || a.has(QStringLiteral("ctribnac"))) {
-            const auto ct = a.option(QStringLiteral("ctribnac"));
-            check(CTribNacValidator::validate(ct), QStringLiteral("codigoTributacaoNacionalIss"));
-            c.codigoTributacaoNacionalIss = ct->trimmed();
-        }
-        if (auto valor = a.integer(QStringLiteral("valor"))) {
-            if (*valor < 0)
-                throw ValidationException(QStringLiteral("O valor não pode ser negativo."),
-                                          QStringLiteral("valorPadraoCentavos"));
-            c.valorPadraoCentavos = *valor;
-        }
-        return c;
+        ServicoCadastro::Textos t;
+        t.descricao = a.option(QStringLiteral("descricao"));
+        t.codigoNbs = a.option(QStringLiteral("nbs"));
+        t.codigoTributacaoNacionalIss = a.option(QStringLiteral("ctribnac"));
+        if (const auto valor = a.integer(QStringLiteral("valor")))
+            t.valorPadrao = MoedaFormatter::formatDecimal(*valor);
+        return t;
+    }
+
+    // A whole-number option that may be given empty (no value).
+    static std::optional<QString> inteiroOuVazio(const CliArgs& a, const QString& nome)
+    {
+        const auto texto = a.option(nome);
+        if (!texto || texto->isEmpty())
+            return texto;
+        return QString::number(*a.integer(nome));
     }
 
     AppDatabase& m_db;
@@ -415,7 +351,8 @@ int run(const QStringList& arguments)
             qputenv("FISCORA_DOCUMENTS_DIR", rest.at(dados + 1).toUtf8());
             rest.remove(dados, 2);
         }
-        if (rest.isEmpty() || rest.first() == QStringLiteral("--help") || rest.first() == QStringLiteral("ajuda")) {
+        if (rest.isEmpty() || rest.first() == QStringLiteral("--help") ||
+            rest.first() == QStringLiteral("ajuda")) {
             std::fputs(kUso, rest.isEmpty() ? stderr : stdout);
             return rest.isEmpty() ? 1 : 0;
         }

@@ -4,6 +4,7 @@
 #include "app/routes/AppRoutes.h"
 #include "app/routes/RouteInfo.h"
 #include "core/formatters/DataFormatter.h"
+#include "core/formatters/MoedaFormatter.h"
 #include "data/db/CodeSets.h"
 #include "data/db/Companions.h"
 #include "data/repositories/EmpresaRepo.h"
@@ -18,6 +19,7 @@
 #include "ui/pages/configuracao/ConfiguracaoBinding.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 #include "ui/widgets/AppTextField.h"
 
 #include <QAbstractButton>
@@ -94,7 +96,8 @@ protected:
         rota.argumentos = argumentos;
         rota.escopo = escopo;
         controller = registry().findShared<ConfiguracaoController>();
-        pagina = new ConfiguracaoPage(controller, rota, &janela);
+        importacao = registry().findShared<ImportacaoXmlController>();
+        pagina = new ConfiguracaoPage(controller, importacao, rota, &janela);
         janela.layout()->addWidget(pagina);
         ASSERT_TRUE(waitUntil([&] { return !controller->carregando.get(); }));
     }
@@ -194,6 +197,7 @@ protected:
     QWidget janela;
     QPointer<ConfiguracaoPage> pagina;
     std::shared_ptr<ConfiguracaoController> controller;
+    std::shared_ptr<ImportacaoXmlController> importacao;
     std::shared_ptr<QueuedFileChooser> chooser = std::make_shared<QueuedFileChooser>();
 };
 
@@ -322,9 +326,52 @@ TEST_F(ConfiguracaoPageTest, RegrasDosCamposAoSalvar)
             digitar(nome, antes);
         } else {
             EXPECT_EQ(repo().obterAtiva()->pTotTribSnEscalada, caso.aliquotaGuardada);
-            EXPECT_EQ(campo(nome)->text(), ConfiguracaoController::textoPercentual(caso.aliquotaGuardada));
+            EXPECT_EQ(campo(nome)->text(), MoedaFormatter::formatPercentual(caso.aliquotaGuardada));
         }
     }
+}
+
+// Every field judged at once; typing alone changes no value, a save that
+// the store refuses leaves the typed values as unsaved changes, a reload
+// drops both the messages and the typed texts.
+TEST_F(ConfiguracaoPageTest, ErrosDeTodosOsCamposEAlteracoesNaoSalvas)
+{
+    const Empresa outra = criar(QStringLiteral("11444777000161"), QStringLiteral("Outra"));
+    const Empresa empresa = criar(QStringLiteral("11222333000181"), QStringLiteral("Empresa"));
+    abrir(QVariantMap{{QStringLiteral("empresaId"), empresa.id}});
+    digitar(QStringLiteral("razaoSocial"), QStringLiteral("Nome novo"));
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+
+    digitar(QStringLiteral("cnpj"), QString());
+    digitar(QStringLiteral("email"), QStringLiteral("x"));
+    digitar(QStringLiteral("serieDps"), QStringLiteral("0"));
+    tocar(QStringLiteral("salvarEmpresaButton"));
+    EXPECT_EQ(erroDo(QStringLiteral("cnpj")), QStringLiteral("CNPJ é obrigatório"));
+    EXPECT_EQ(erroDo(QStringLiteral("email")), QStringLiteral("E-mail inválido"));
+    EXPECT_EQ(erroDo(QStringLiteral("serieDps")), QStringLiteral("Use uma série entre 1 e 49999"));
+    EXPECT_EQ(erroDo(QStringLiteral("razaoSocial")), std::nullopt);
+    EXPECT_FALSE(controller->salvando.get());
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+    digitar(QStringLiteral("email"), QStringLiteral("a@b.com"));
+    EXPECT_EQ(erroDo(QStringLiteral("email")), std::nullopt); // judged again as it is typed
+
+    digitar(QStringLiteral("cnpj"), outra.cnpj);
+    digitar(QStringLiteral("serieDps"), QStringLiteral("2"));
+    salvar();
+    EXPECT_TRUE(esperar(QStringLiteral("erroConfiguracaoState")));
+    EXPECT_EQ(repo().obterPorId(empresa.id)->razaoSocial, QStringLiteral("Empresa"));
+    EXPECT_TRUE(controller->temAlteracoesNaoSalvas());
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Nome novo"));
+
+    digitar(QStringLiteral("email"), QStringLiteral("y"));
+    tocar(QStringLiteral("salvarEmpresaButton"));
+    ASSERT_TRUE(erroDo(QStringLiteral("email")).has_value());
+    controller->carregar(empresa.id);
+    ASSERT_TRUE(waitUntil([&] { return !controller->carregando.get(); }));
+    EXPECT_EQ(erroDo(QStringLiteral("email")), std::nullopt);
+    EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Empresa"));
+    EXPECT_EQ(campo(QStringLiteral("serieDps"))->text(), QStringLiteral("1"));
+    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
 }
 
 TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
@@ -401,7 +448,7 @@ TEST_F(ConfiguracaoPageTest, XmlEmEmpresaNovaPreencheOFormularioSemPerguntar)
     chooser->setNextCancel();
     tocar(QStringLiteral("importarXmlButton"));
     ASSERT_TRUE(
-        waitUntil([&] { return chooser->pendingAnswers() == 0 && !controller->importandoXml.get(); }));
+        waitUntil([&] { return chooser->pendingAnswers() == 0 && !importacao->importandoXml.get(); }));
     EXPECT_TRUE(esperar(QStringLiteral("importarXmlButton")));
     EXPECT_EQ(achar(QStringLiteral("erroXmlState")), nullptr);
 }
@@ -463,7 +510,7 @@ TEST_F(ConfiguracaoPageTest, XmlDeOutroCnpjRecusadoNaoMudaNada)
                                        "(11.222.333/0001-81). Substituir a empresa cadastrada?")));
     QTest::mouseClick(pergunta->findChild<QAbstractButton*>(QStringLiteral("cancelarButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !controller->importandoXml.get(); }));
+    ASSERT_TRUE(waitUntil([&] { return !importacao->importandoXml.get(); }));
     EXPECT_EQ(achar<QDialog>(QStringLiteral("comparativoXmlDialog")), nullptr);
     EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Minha Empresa"));
     EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), QStringLiteral("11222333000181"));

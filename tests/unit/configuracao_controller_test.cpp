@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -57,9 +58,10 @@ struct NotaXml
     }
 };
 
-TextosEmpresa textosValidos(const QString& cnpj, const QString& razao)
+// Every field of the form, as a new company shows it, then the valid ones.
+EmpresaCadastro::Textos textosValidos(const QString& cnpj, const QString& razao)
 {
-    TextosEmpresa t;
+    EmpresaCadastro::Textos t = EmpresaCadastro::textosDe(Empresa{});
     t.cnpj = cnpj;
     t.razaoSocial = razao;
     t.codigoMunicipioIbge = QStringLiteral("3550308");
@@ -122,11 +124,11 @@ protected:
     }
 
     // The import answered by the two callbacks below; counts what was asked.
-    std::optional<bool> importar(ConfiguracaoController& c)
+    std::optional<bool> importar(ImportacaoXmlController& c)
     {
         std::optional<bool> r;
         c.importarXml(
-            [&](const QString& xml, const QString& atual, ConfiguracaoController::Resposta resposta) {
+            [&](const QString& xml, const QString& atual, ImportacaoXmlController::Resposta resposta) {
                 perguntasCnpj << (xml + QStringLiteral(" / ") + atual);
                 resposta(respostaCnpj);
             },
@@ -168,76 +170,42 @@ TEST_F(ConfiguracaoControllerTest, SemEmpresaComecaUmaNovaComOsPadroes)
     EXPECT_EQ(c.cnpj.get(), QString());
     EXPECT_EQ(c.ambienteAtivo.get(), 2);
     EXPECT_EQ(c.serieDps.get(), QStringLiteral("1"));
-    EXPECT_EQ(c.opcaoSimplesNacional.get(), 0);
+    EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("0"));
     EXPECT_EQ(c.certificadoEstado.get(), CertificadoEstado::ausente);
     EXPECT_FALSE(c.temAlteracoesNaoSalvas());
     EXPECT_TRUE(c.erro.get().isEmpty());
 }
 
-// What the user types becomes the values the store receives.
-TEST(ConfiguracaoTextos, LeituraDosCamposNumericos)
-{
-    struct Caso
-    {
-        const char* percentual;
-        std::optional<qint64> escalado;
-        bool aceito;
-    };
-    const Caso casos[] = {
-        {"6", 600, true},      {"6,00", 600, true}, {" 6.5 ", 650, true},  {"0,01", 1, true},
-        {"99,99", 9999, true}, {"0", 0, false},     {"100", 10000, false}, {"99,996", 10000, false},
-        {"abc", {}, false},    {"", {}, true},      {"-5", -500, false},   {"1e3", 100000, false},
-    };
-    for (const Caso& caso : casos) {
-        const QString texto = QString::fromUtf8(caso.percentual);
-        EXPECT_EQ(ConfiguracaoController::lerPercentual(texto), caso.escalado) << caso.percentual;
-        const auto erro = ConfiguracaoController::validarPercentual(texto);
-        EXPECT_EQ(!erro.has_value(), caso.aceito) << caso.percentual;
-        if (erro) {
-            EXPECT_EQ(*erro, QStringLiteral("Informe um percentual entre 0,01 e 99,99."));
-        }
-    }
-    EXPECT_EQ(ConfiguracaoController::textoPercentual(600), QStringLiteral("6,00"));
-    EXPECT_EQ(ConfiguracaoController::textoPercentual(5), QStringLiteral("0,05"));
-    EXPECT_EQ(ConfiguracaoController::textoPercentual(std::nullopt), QString());
-}
-
-TEST_F(ConfiguracaoControllerTest, CopiarTextosLeCadaCampoComoOFormularioOSignifica)
+// The values are the texts as typed until a save stores them, read as the
+// company's rules mean them; then the form shows the stored company.
+TEST_F(ConfiguracaoControllerTest, SalvarLeOsTextosComoOFormularioOsSignificaECriaOuAtualiza)
 {
     ConfiguracaoController c(empresas, metaRepo, certificados, log);
-    TextosEmpresa t = textosValidos(QStringLiteral("11.222.333/0001-81"), QStringLiteral("  Acme  "));
+    carregar(c);
+    EmpresaCadastro::Textos t = textosValidos(QStringLiteral("11.222.333/0001-81"), QStringLiteral(" Acme "));
+    t.codigoMunicipioIbge = QStringLiteral("3550-308");
     t.opcaoSimplesNacional = QStringLiteral("x");
     t.regimeEspecialTributacao = QStringLiteral(" 4 ");
     t.ultimaNfseEmitida = QStringLiteral("quinze");
     t.pTotTribSnEscalada = QStringLiteral("6");
-    t.serieDps = QString();
     c.copiarTextos(t);
-    EXPECT_EQ(c.cnpj.get(), kCnpjA); // digits only: the store holds 14 characters
-    EXPECT_EQ(c.razaoSocial.get(), QStringLiteral("  Acme  "));
-    EXPECT_EQ(c.opcaoSimplesNacional.get(), 0);
-    EXPECT_EQ(c.regimeEspecialTributacao.get(), 4);
-    EXPECT_EQ(c.ultimaNfseEmitida.get(), std::nullopt);
-    EXPECT_EQ(c.pTotTribSnEscalada.get(), 600);
-    EXPECT_EQ(c.serieDps.get(), QStringLiteral("1"));
+    EXPECT_EQ(c.pTotTribSnEscalada.get(), QStringLiteral("6"));
     EXPECT_TRUE(c.temAlteracoesNaoSalvas());
-}
-
-TEST_F(ConfiguracaoControllerTest, SalvarCriaEAtualizaGuardandoOsTextosComoDigitados)
-{
-    ConfiguracaoController c(empresas, metaRepo, certificados, log);
-    carregar(c);
-    TextosEmpresa t = textosValidos(QStringLiteral("11.222.333/0001-81"), QStringLiteral(" Acme "));
-    t.pTotTribSnEscalada = QStringLiteral("6,00");
-    c.copiarTextos(t);
     ASSERT_TRUE(salvar(c));
     const auto salva = empresas->obterAtiva();
     ASSERT_TRUE(salva);
-    EXPECT_EQ(salva->cnpj, kCnpjA);
+    EXPECT_EQ(salva->cnpj, kCnpjA); // digits only: the store holds 14 characters
+    EXPECT_EQ(salva->codigoMunicipioIbge, QStringLiteral("3550308"));
     EXPECT_EQ(salva->razaoSocial, QStringLiteral(" Acme ")); // untrimmed
-    EXPECT_EQ(salva->inscricaoMunicipal, std::nullopt);      // empty is no value
+    EXPECT_EQ(salva->opcaoSimplesNacional, 0);               // unreadable
+    EXPECT_EQ(salva->regimeEspecialTributacao, 4);
+    EXPECT_EQ(salva->ultimaNfseEmitida, std::nullopt);
+    EXPECT_EQ(salva->inscricaoMunicipal, std::nullopt); // empty is no value
     EXPECT_EQ(salva->telefone, std::nullopt);
     EXPECT_EQ(salva->pTotTribSnEscalada, 600);
     EXPECT_EQ(c.empresa.get(), salva);
+    EXPECT_EQ(c.pTotTribSnEscalada.get(), QStringLiteral("6,00"));
+    EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("0"));
     EXPECT_FALSE(c.temAlteracoesNaoSalvas());
     EXPECT_FALSE(c.salvando.get());
 
@@ -254,6 +222,14 @@ TEST_F(ConfiguracaoControllerTest, SalvarCriaEAtualizaGuardandoOsTextosComoDigit
     c.copiarTextos(t);
     ASSERT_TRUE(salvar(c));
     EXPECT_EQ(empresas->obterAtiva()->imExigidaMunicipio, std::nullopt);
+
+    // Texts the rules refuse never reach the store, even past the form.
+    t.serieDps = QString();
+    c.copiarTextos(t);
+    EXPECT_FALSE(salvar(c));
+    EXPECT_EQ(c.erro.get(), QStringLiteral("Série da DPS é obrigatório"));
+    EXPECT_EQ(empresas->obterAtiva()->serieDps, QStringLiteral("1"));
+    EXPECT_EQ(c.serieDps.get(), QString()); // what was typed stays
 }
 
 TEST_F(ConfiguracaoControllerTest, EmpresaQueNaoEAAtivaContinuaNaTelaDepoisDeSalvar)
@@ -263,7 +239,7 @@ TEST_F(ConfiguracaoControllerTest, EmpresaQueNaoEAAtivaContinuaNaTelaDepoisDeSal
     ConfiguracaoController c(empresas, metaRepo, certificados, log);
     carregar(c, outra.id);
     ASSERT_EQ(c.empresa.get()->id, outra.id);
-    TextosEmpresa t = textosValidos(kCnpjB, QStringLiteral("Outra renomeada"));
+    EmpresaCadastro::Textos t = textosValidos(kCnpjB, QStringLiteral("Outra renomeada"));
     c.copiarTextos(t);
     ASSERT_TRUE(salvar(c));
     EXPECT_EQ(c.empresa.get()->id, outra.id);
@@ -370,11 +346,12 @@ TEST_F(ConfiguracaoControllerTest, ComparativoListaSoOsCamposDivergentes)
     comp.inscricaoMunicipal = std::optional<QString>(QStringLiteral("123"));
     comp.opcaoSimplesNacional = 1;
     empresas->criar(comp);
-    ConfiguracaoController c(empresas, metaRepo, certificados, log);
-    EXPECT_EQ(c.compararComCadastrado(PrestadorXml{}), std::nullopt);
-    carregar(c);
+    auto c = std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log);
+    ImportacaoXmlController x(c, log);
+    EXPECT_EQ(x.compararComCadastrado(PrestadorXml{}), std::nullopt);
+    carregar(*c);
     // The form's texts do not count: the stored company does.
-    c.razaoSocial.set(QStringLiteral("Digitado"));
+    c->razaoSocial.set(QStringLiteral("Digitado"));
 
     PrestadorXml p;
     p.cnpj = kCnpjA;
@@ -383,7 +360,7 @@ TEST_F(ConfiguracaoControllerTest, ComparativoListaSoOsCamposDivergentes)
     p.opcaoSimplesNacional = 1;
     p.inscricaoMunicipal = QStringLiteral("123");
     p.email = QStringLiteral("a@acme.com.br");
-    EXPECT_EQ(c.compararComCadastrado(p), QList<ComparativoCampo>{});
+    EXPECT_EQ(x.compararComCadastrado(p), QList<ComparativoCampo>{});
 
     p.opcaoSimplesNacional = 3;
     p.regimeEspecialTributacao = 0;
@@ -398,35 +375,38 @@ TEST_F(ConfiguracaoControllerTest, ComparativoListaSoOsCamposDivergentes)
         {QStringLiteral("E-mail"), QStringLiteral("a@acme.com.br"), traco, true},
         {QStringLiteral("Telefone"), traco, QStringLiteral("11 4000-0000"), true},
     };
-    EXPECT_EQ(c.compararComCadastrado(p), esperado);
+    EXPECT_EQ(x.compararComCadastrado(p), esperado);
 
     // Accepting fields the XML lacks keeps the stored values.
-    c.aplicarPrestadorSeletivo(p, {QStringLiteral("E-mail"), QStringLiteral("Simples Nacional"),
+    x.aplicarPrestadorSeletivo(p, {QStringLiteral("E-mail"), QStringLiteral("Simples Nacional"),
                                    QStringLiteral("Inscrição municipal")});
-    EXPECT_EQ(c.email.get(), QStringLiteral("a@acme.com.br"));
-    EXPECT_EQ(c.inscricaoMunicipal.get(), QStringLiteral("123"));
-    EXPECT_EQ(c.opcaoSimplesNacional.get(), 3);
-    EXPECT_EQ(c.telefone.get(), QString());
-    EXPECT_EQ(c.prestadorPendente.get(), p);
+    EXPECT_EQ(c->email.get(), QStringLiteral("a@acme.com.br"));
+    EXPECT_EQ(c->inscricaoMunicipal.get(), QStringLiteral("123"));
+    EXPECT_EQ(c->opcaoSimplesNacional.get(), QStringLiteral("3"));
+    EXPECT_EQ(c->telefone.get(), QString());
+    EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Digitado"));
+    EXPECT_EQ(c->prestadorPendente.get(), p);
 }
 
 TEST_F(ConfiguracaoControllerTest, ImportarXmlEmEmpresaNovaPreencheSemPerguntarESalvarRegistra)
 {
-    ConfiguracaoController c(empresas, metaRepo, certificados, log);
+    auto controller = std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log);
+    ConfiguracaoController& c = *controller;
+    ImportacaoXmlController x(controller, log);
     carregar(c);
     NotaXml nota;
     nota.regime = QStringLiteral("4");
     nota.im = QStringLiteral("998");
     chooser->setNextFileName(escreverXml(QStringLiteral("nota-1.xml"), nota.bytes()));
-    EXPECT_EQ(importar(c), true);
+    EXPECT_EQ(importar(x), true);
     EXPECT_TRUE(perguntasCnpj.isEmpty());
     EXPECT_TRUE(comparativos.isEmpty());
     EXPECT_EQ(chooser->requests().value(0).allowedExtensions, QStringList{QStringLiteral("xml")});
     EXPECT_EQ(c.cnpj.get(), kCnpjA);
     EXPECT_EQ(c.razaoSocial.get(), QStringLiteral("Empresa do XML"));
     EXPECT_EQ(c.inscricaoMunicipal.get(), QStringLiteral("998"));
-    EXPECT_EQ(c.opcaoSimplesNacional.get(), 3);
-    EXPECT_EQ(c.regimeEspecialTributacao.get(), 4);
+    EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("3"));
+    EXPECT_EQ(c.regimeEspecialTributacao.get(), QStringLiteral("4"));
     EXPECT_EQ(c.email.get(), QString()); // absent in the XML: left as it was
     EXPECT_TRUE(c.temAlteracoesNaoSalvas());
     EXPECT_FALSE(empresas->obterAtiva().has_value()); // nothing stored by the import
@@ -436,7 +416,7 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlEmEmpresaNovaPreencheSemPerguntarE
     EXPECT_EQ(detalhesDoLog(LogAcao::ImportXmlConfig),
               QStringList{QStringLiteral("Importação XML: CNPJ 11222333000181, arquivo nota-1.xml")});
     EXPECT_FALSE(c.prestadorPendente.get().has_value());
-    EXPECT_TRUE(waitUntil([&] { return c.ultimaImportacaoXml.get().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return x.ultimaImportacaoXml.get().has_value(); }));
 
     // The next save logs nothing more.
     ASSERT_TRUE(salvar(c));
@@ -446,7 +426,9 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlEmEmpresaNovaPreencheSemPerguntarE
 TEST_F(ConfiguracaoControllerTest, ImportarXmlDeEmpresaCadastradaPerguntaECompara)
 {
     criar(kCnpjA, QStringLiteral("Acme"));
-    ConfiguracaoController c(empresas, metaRepo, certificados, log);
+    auto controller = std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log);
+    ConfiguracaoController& c = *controller;
+    ImportacaoXmlController x(controller, log);
     carregar(c);
     NotaXml nota;
     nota.cnpj = kCnpjB;
@@ -456,7 +438,7 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlDeEmpresaCadastradaPerguntaECompar
     // Declined: nothing changes and nothing is pending.
     respostaCnpj = false;
     chooser->setNextFileName(caminho);
-    EXPECT_EQ(importar(c), false);
+    EXPECT_EQ(importar(x), false);
     EXPECT_EQ(perguntasCnpj, QStringList{QStringLiteral("11.444.777/0001-61 / 11.222.333/0001-81")});
     EXPECT_TRUE(comparativos.isEmpty());
     EXPECT_FALSE(c.temAlteracoesNaoSalvas());
@@ -466,7 +448,7 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlDeEmpresaCadastradaPerguntaECompar
     respostaCnpj = true;
     aceitos = QSet<QString>{QStringLiteral("CNPJ")};
     chooser->setNextFileName(caminho);
-    EXPECT_EQ(importar(c), true);
+    EXPECT_EQ(importar(x), true);
     ASSERT_EQ(comparativos.size(), 1);
     QStringList rotulos;
     for (const auto& campo : comparativos[0])
@@ -480,13 +462,15 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlDeEmpresaCadastradaPerguntaECompar
     // Cancelled comparison: false, and the form stays as it was.
     aceitos.reset();
     chooser->setNextFileName(caminho);
-    EXPECT_EQ(importar(c), false);
+    EXPECT_EQ(importar(x), false);
     EXPECT_EQ(c.razaoSocial.get(), QStringLiteral("Acme"));
 }
 
 TEST_F(ConfiguracaoControllerTest, ImportarXmlFalhasViramMensagensEmErroXml)
 {
-    ConfiguracaoController c(empresas, metaRepo, certificados, log);
+    auto controller = std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log);
+    ConfiguracaoController& c = *controller;
+    ImportacaoXmlController x(controller, log);
     carregar(c);
     NotaXml semNome;
     semNome.nome = QString();
@@ -515,20 +499,21 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlFalhasViramMensagensEmErroXml)
             chooser->setNextError(QStringLiteral("portal indisponível"));
         else
             chooser->setNextFileName(escreverXml(QStringLiteral("caso.xml"), caso.bytes));
-        EXPECT_EQ(importar(c), false);
-        EXPECT_EQ(c.erroXml.get(), caso.mensagem);
+        EXPECT_EQ(importar(x), false);
+        EXPECT_EQ(x.erroXml.get(), caso.mensagem);
         EXPECT_FALSE(c.temAlteracoesNaoSalvas());
     }
 
     // A cancelled chooser clears the last error and shows none.
     chooser->setNextCancel();
-    EXPECT_EQ(importar(c), false);
-    EXPECT_TRUE(c.erroXml.get().isEmpty());
+    EXPECT_EQ(importar(x), false);
+    EXPECT_TRUE(x.erroXml.get().isEmpty());
 }
 
 TEST_F(ConfiguracaoControllerTest, UltimaImportacaoVemDaEntradaDeImportacaoDoLog)
 {
-    ConfiguracaoController c(empresas, metaRepo, certificados, log);
+    ImportacaoXmlController c(std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log),
+                              log);
     const QDateTime antes = QDateTime(QDate(2020, 1, 1), QTime(8, 0));
     c.ultimaImportacaoXml.set(antes);
     log->registrarConfigAmbiente(QStringLiteral("Ambiente alterado para Produção."));

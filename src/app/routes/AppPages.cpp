@@ -5,6 +5,7 @@
 #include "ui/pages/configuracao/ConfiguracaoBinding.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 
 QList<AppPage> AppPages::routes()
 {
@@ -12,7 +13,8 @@ QList<AppPage> AppPages::routes()
         {AppRoutes::configuracao,
          [](ServiceRegistry& registry, const RouteInfo& rota) { ConfiguracaoBinding::registrar(registry, rota.escopo); },
          [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
-             return new ConfiguracaoPage(registry.findShared<ConfiguracaoController>(), rota);
+             return new ConfiguracaoPage(registry.findShared<ConfiguracaoController>(),
+                                         registry.findShared<ImportacaoXmlController>(), rota);
          },
          4},
     };

@@ -6,6 +6,7 @@
 #include "services/certificates/CertificadoService.h"
 #include "services/log/LogService.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 
 void ConfiguracaoBinding::registrar(ServiceRegistry& registry, const QString& escopo)
 {
@@ -15,5 +16,10 @@ void ConfiguracaoBinding::registrar(ServiceRegistry& registry, const QString& es
         return std::make_shared<ConfiguracaoController>(
             registry.findShared<EmpresaRepo>(), registry.findShared<CertificadoMetaRepo>(),
             registry.findShared<CertificadoService>(), registry.findShared<LogService>());
+    });
+    // The XML import fills the form of the controller above.
+    registry.lazyPutRoute<ImportacaoXmlController>(escopo, [&registry] {
+        return std::make_shared<ImportacaoXmlController>(registry.findShared<ConfiguracaoController>(),
+                                                         registry.findShared<LogService>());
     });
 }

@@ -1,28 +1,22 @@
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
 
-#include "core/errors/AppException.h"
-#include "core/formatters/DataFormatter.h"
-#include "core/validators/CnpjValidator.h"
-#include "core/validators/ObrigatorioValidator.h"
-#include "core/validators/SerieDpsValidator.h"
-#include "platform/FileChooser.h"
+#include "core/validators/TextoValidacao.h"
+#include "data/db/CodeSets.h"
 #include "platform/UrlOpener.h"
-#include "core/async/ControllerTask.h"
-#include "ui/mixins/TextoDoErro.h"
+#include "ui/pages/configuracao/CertificadoCard.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ConfiguracaoFormulario.h"
 #include "ui/pages/configuracao/EscolhaSegmentada.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 #include "ui/pages/configuracao/ImportarXmlWidget.h"
 #include "ui/pages/configuracao/TextoSelecionavel.h"
 #include "ui/theme/AppTheme.h"
-#include "ui/theme/Icones.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppErrorState.h"
 #include "ui/widgets/AppLoading.h"
 #include "ui/widgets/AppTextField.h"
 #include "ui/widgets/SnackBar.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +25,6 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 #ifndef FISCORA_DEV_NOME
 #define FISCORA_DEV_NOME ""
@@ -83,64 +76,12 @@ QLabel* link(const QString& texto, const QUrl& destino, const QString& nome, QWi
     return label;
 }
 
-QColor corDoEstado(CertificadoEstado estado)
-{
-    switch (estado) {
-    case CertificadoEstado::valido:
-        return AppTheme::secondary;
-    case CertificadoEstado::expiraEmBreve:
-    case CertificadoEstado::expirado:
-        return AppTheme::error;
-    case CertificadoEstado::ausente:
-        break;
-    }
-    return AppTheme::outline;
-}
-
-QString descricaoDoEstado(CertificadoEstado estado)
-{
-    switch (estado) {
-    case CertificadoEstado::valido:
-        return QStringLiteral("Certificado válido");
-    case CertificadoEstado::expiraEmBreve:
-        return QStringLiteral("Certificado perto de expirar");
-    case CertificadoEstado::expirado:
-        return QStringLiteral("Certificado expirado");
-    case CertificadoEstado::ausente:
-        break;
-    }
-    return QStringLiteral("Sem certificado");
-}
-
-// What the chooser's failure says to the user.
-QString textoDaFalhaDoSeletor(std::exception_ptr erro)
-{
-    try {
-        std::rethrow_exception(erro);
-    } catch (const FileChooserException& e) {
-        return e.mensagem();
-    } catch (...) {
-        return textoDoErro(std::current_exception());
-    }
-}
-
-struct ArquivoEscolhido
-{
-    QString nome;
-    QByteArray bytes;
-};
-
 } // namespace
 
-QList<AppTextField*> ConfiguracaoPage::Campos::todos() const
-{
-    return {cnpj,  razaoSocial, inscricaoMunicipal, codigoIbge, opcaoSimples, regimeEspecial, aliquotaSimples,
-            email, telefone,    serieDps,           ultimaNfse};
-}
-
-ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> controller, const RouteInfo& rota,
+ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> controller,
+                                   std::shared_ptr<ImportacaoXmlController> importacao, const RouteInfo& rota,
                                    QWidget* parent)
-    : QWidget(parent), m_controller(std::move(controller))
+    : QWidget(parent), m_controller(std::move(controller)), m_importacao(std::move(importacao))
 {
     setObjectName(QStringLiteral("configuracaoPage"));
     auto* raiz = new QVBoxLayout(this);
@@ -172,9 +113,9 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
     lista->setContentsMargins(16, 16, 16, 24);
     lista->setSpacing(16);
     lista->addWidget(_cardAmbiente());
-    lista->addWidget(new ImportarXmlWidget(m_controller, conteudo));
+    lista->addWidget(new ImportarXmlWidget(m_importacao, conteudo));
     lista->addWidget(_cardEmpresa());
-    lista->addWidget(_cardCertificado());
+    lista->addWidget(new CertificadoCard(m_controller, conteudo));
     auto* erroContainer = new QWidget(conteudo);
     erroContainer->setObjectName(QStringLiteral("erroContainer"));
     m_erroLayout = new QVBoxLayout(erroContainer);
@@ -196,7 +137,6 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
 
 ConfiguracaoPage::~ConfiguracaoPage()
 {
-    _esquecerArquivo();
     m_observacoes.clear();
     dispose();
 }
@@ -215,7 +155,7 @@ void ConfiguracaoPage::_abrirRota(const RouteInfo& rota)
         m_controller->carregar(id.toLongLong());
     else
         m_controller->carregar();
-    m_controller->carregarUltimaImportacao();
+    m_importacao->carregarUltimaImportacao();
 }
 
 QFrame* ConfiguracaoPage::_cardAmbiente()
@@ -243,69 +183,25 @@ QFrame* ConfiguracaoPage::_cardEmpresa()
 {
     QVBoxLayout* layout = nullptr;
     auto* card = novoCard(QStringLiteral("empresaCard"), QStringLiteral("Empresa"), this, &layout);
-    auto& c = *m_controller;
-
-    auto campo = [&](const QString& rotulo, const QString& nome, QLineEdit* edit, const QString& hint,
-                     Teclado teclado, AppTextField::Validador validador) {
-        edit->setObjectName(nome + QStringLiteral("LineEdit"));
-        auto* f = new AppTextField(rotulo, edit, card);
-        f->setObjectName(nome + QStringLiteral("Field"));
-        if (!hint.isEmpty())
-            f->setHint(hint);
-        f->setKeyboard(teclado);
-        if (validador)
-            f->setValidator(std::move(validador));
-        layout->addWidget(f);
-        return f;
-    };
-    auto inteiro = [](const qint64& v) { return QString::number(v); };
-
-    m_campos.cnpj = campo(QStringLiteral("CNPJ"), QStringLiteral("cnpj"), bindString(c.cnpj),
-                          QStringLiteral("00.000.000/0000-00"), Teclado::numero,
-                          [](const QString& t) { return CnpjValidator::validate(t); });
-    m_campos.razaoSocial = campo(QStringLiteral("Razão social"), QStringLiteral("razaoSocial"),
-                                 bindString(c.razaoSocial), {}, Teclado::texto, [](const QString& t) {
-                                     return ObrigatorioValidator::validate(t, QStringLiteral("Razão social"));
-                                 });
-    m_campos.inscricaoMunicipal =
-        campo(QStringLiteral("Inscrição municipal (opcional)"), QStringLiteral("inscricaoMunicipal"),
-              bindString(c.inscricaoMunicipal), {}, Teclado::texto, {});
-    m_campos.codigoIbge =
-        campo(QStringLiteral("Código IBGE do município"), QStringLiteral("codigoIbge"),
-              bindString(c.codigoMunicipioIbge), QStringLiteral("7 dígitos"), Teclado::numero,
-              [](const QString& t) { return ObrigatorioValidator::validateCodigoIbge(t); });
-    m_campos.opcaoSimples = campo(
-        QStringLiteral("Código de opção pelo Simples Nacional"), QStringLiteral("opcaoSimples"),
-        bindTransformed<qint64>(c.opcaoSimplesNacional, inteiro), {}, Teclado::numero, [](const QString& t) {
-            return ObrigatorioValidator::validate(t, QStringLiteral("Código do Simples"));
-        });
-    m_campos.regimeEspecial =
-        campo(QStringLiteral("Regime especial de tributação (opcional)"), QStringLiteral("regimeEspecial"),
-              bindTransformed<std::optional<qint64>>(c.regimeEspecialTributacao,
-                                                     &ConfiguracaoController::textoInteiro),
-              {}, Teclado::numero, {});
-    m_campos.aliquotaSimples =
-        campo(QStringLiteral("Alíquota aproximada de tributos do Simples (%) (opcional)"),
-              QStringLiteral("aliquotaSimples"),
-              bindTransformed<std::optional<qint64>>(c.pTotTribSnEscalada,
-                                                     &ConfiguracaoController::textoPercentual),
-              QStringLiteral("Ex.: 6,00"), Teclado::decimal, &ConfiguracaoController::validarPercentual);
-    m_campos.email =
-        campo(QStringLiteral("E-mail"), QStringLiteral("email"), bindString(c.email), {}, Teclado::email,
-              [](const QString& t) { return ObrigatorioValidator::validateEmail(t); });
-    m_campos.telefone = campo(QStringLiteral("Telefone (opcional)"), QStringLiteral("telefone"),
-                              bindString(c.telefone), {}, Teclado::telefone, {});
-    m_campos.serieDps =
-        campo(QStringLiteral("Série da DPS"), QStringLiteral("serieDps"), bindString(c.serieDps),
-              QStringLiteral("1"), Teclado::numero, [](const QString& t) {
-                  if (auto obrigatorio = ObrigatorioValidator::validate(t, QStringLiteral("Série da DPS")))
-                      return obrigatorio;
-                  return SerieDpsValidator::validate(t);
-              });
-    m_campos.ultimaNfse = campo(
-        QStringLiteral("Última NFS-e emitida (opcional)"), QStringLiteral("ultimaNfse"),
-        bindTransformed<std::optional<qint64>>(c.ultimaNfseEmitida, &ConfiguracaoController::textoInteiro),
-        QStringLiteral("Ex.: 15 (a próxima será 16)"), Teclado::numero, {});
+    QHBoxLayout* linha = nullptr;
+    for (const ConfiguracaoFormulario::Campo& campo : ConfiguracaoFormulario::campos()) {
+        QLineEdit* edit = bindString(m_controller->valor(campo.id));
+        edit->setObjectName(campo.nome + QStringLiteral("LineEdit"));
+        auto* f = new AppTextField(campo.rotulo, edit, card);
+        f->setObjectName(campo.nome + QStringLiteral("Field"));
+        if (!campo.hint.isEmpty())
+            f->setHint(campo.hint);
+        f->setKeyboard(campo.teclado);
+        f->setValidator([campo](const QString& texto) { return campo.validar(texto); });
+        if (!campo.aoLado || !linha) {
+            linha = new QHBoxLayout;
+            linha->setContentsMargins(0, 0, 0, 0);
+            linha->setSpacing(12);
+            layout->addLayout(linha);
+        }
+        linha->addWidget(f, campo.largura);
+        m_campos.emplace_back(campo.id, f);
+    }
 
     m_salvar = new AppButton(QStringLiteral("Salvar empresa"), AppButtonStyle::filled, card);
     m_salvar->setObjectName(QStringLiteral("salvarEmpresaButton"));
@@ -314,69 +210,6 @@ QFrame* ConfiguracaoPage::_cardEmpresa()
     connect(m_salvar, &QPushButton::clicked, this, &ConfiguracaoPage::_salvar);
     layout->addSpacing(4);
     layout->addWidget(m_salvar);
-    return card;
-}
-
-QFrame* ConfiguracaoPage::_cardCertificado()
-{
-    QVBoxLayout* layout = nullptr;
-    auto* card =
-        novoCard(QStringLiteral("certificadoCard"), QStringLiteral("Certificado digital A1"), this, &layout);
-
-    m_statusCertificado = new QWidget(card);
-    m_statusCertificado->setObjectName(QStringLiteral("certificadoStatus"));
-    auto* status = new QVBoxLayout(m_statusCertificado);
-    status->setContentsMargins(0, 0, 0, 0);
-    status->setSpacing(4);
-    auto* linha = new QHBoxLayout;
-    m_iconeCertificado = new QLabel(m_statusCertificado);
-    m_iconeCertificado->setObjectName(QStringLiteral("certificadoIconeLabel"));
-    linha->addWidget(m_iconeCertificado);
-    m_cnCertificado = textoSelecionavel({}, QStringLiteral("certificadoCnLabel"), m_statusCertificado);
-    m_cnCertificado->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio, true));
-    linha->addWidget(m_cnCertificado, 1);
-    status->addLayout(linha);
-    m_validadeCertificado =
-        textoSelecionavel({}, QStringLiteral("certificadoValidadeLabel"), m_statusCertificado);
-    m_validadeCertificado->setProperty("papel", QStringLiteral("secundario"));
-    status->addWidget(m_validadeCertificado);
-
-    m_alertaCertificado = new QFrame(m_statusCertificado);
-    m_alertaCertificado->setObjectName(QStringLiteral("certificadoAlerta"));
-    auto* alerta = new QHBoxLayout(m_alertaCertificado);
-    alerta->setContentsMargins(12, 8, 12, 8);
-    m_iconeAlerta = new QLabel(m_alertaCertificado);
-    m_iconeAlerta->setObjectName(QStringLiteral("certificadoAlertaIconeLabel"));
-    alerta->addWidget(m_iconeAlerta, 0, Qt::AlignTop);
-    m_textoAlerta = textoSelecionavel({}, QStringLiteral("certificadoAlertaLabel"), m_alertaCertificado);
-    alerta->addWidget(m_textoAlerta, 1);
-    status->addWidget(m_alertaCertificado);
-    layout->addWidget(m_statusCertificado);
-
-    m_arquivoLabel = textoSelecionavel({}, QStringLiteral("arquivoCertificadoLabel"), card);
-    layout->addWidget(m_arquivoLabel);
-
-    m_selecionar =
-        new AppButton(QStringLiteral("Selecionar certificado (.pfx/.p12)"), AppButtonStyle::outlined, card);
-    m_selecionar->setObjectName(QStringLiteral("selecionarCertificadoButton"));
-    m_selecionar->setIconName(QStringLiteral("folder_open"));
-    connect(m_selecionar, &QPushButton::clicked, this, &ConfiguracaoPage::_selecionarCertificado);
-    layout->addWidget(m_selecionar);
-
-    auto* senha = new QLineEdit;
-    senha->setObjectName(QStringLiteral("senhaCertificadoLineEdit"));
-    m_senha = new AppTextField(QStringLiteral("Senha do certificado"), senha, card);
-    m_senha->setObjectName(QStringLiteral("senhaCertificadoField"));
-    m_senha->setObscure(true);
-    layout->addWidget(m_senha);
-
-    m_importar = new AppButton(QStringLiteral("Importar certificado"), AppButtonStyle::filled, card);
-    m_importar->setObjectName(QStringLiteral("importarCertificadoButton"));
-    m_importar->setIconName(QStringLiteral("shield"));
-    m_importar->setExpand(true);
-    connect(m_importar, &QPushButton::clicked, this, &ConfiguracaoPage::_importarCertificado);
-    layout->addWidget(m_importar);
-    _renderizarArquivo();
     return card;
 }
 
@@ -406,12 +239,9 @@ QFrame* ConfiguracaoPage::_cardDesenvolvedor()
     if (!email.isEmpty())
         layout->addWidget(textoSelecionavel(email, QStringLiteral("desenvolvedorEmailLabel"), card));
     if (!telefone.isEmpty()) {
-        QString digitos;
-        for (const QChar ch : telefone)
-            if (ch.isDigit())
-                digitos += ch;
-        auto* l = link(telefone, QUrl(QStringLiteral("https://wa.me/") + digitos),
-                       QStringLiteral("desenvolvedorTelefoneLabel"), card);
+        auto* l =
+            link(telefone, QUrl(QStringLiteral("https://wa.me/") + TextoValidacao::somenteDigitos(telefone)),
+                 QStringLiteral("desenvolvedorTelefoneLabel"), card);
         connect(l, &QLabel::linkActivated, this, abrir);
         layout->addWidget(l);
     }
@@ -428,25 +258,18 @@ void ConfiguracaoPage::_observar()
     m_observacoes.push_back(c.ambienteAtivo.listen([this](const auto&) { _renderizarAmbiente(); }));
     m_observacoes.push_back(c.carregando.listen(
         [this](bool sim) { m_corpo->setCurrentIndex(sim ? indiceCarregando : indiceConteudo); }));
-    m_observacoes.push_back(c.salvando.listen([this](bool sim) {
-        m_salvar->setLoading(sim);
-        m_importar->setLoading(sim);
-    }));
+    m_observacoes.push_back(c.salvando.listen([this](bool sim) { m_salvar->setLoading(sim); }));
     m_observacoes.push_back(c.erro.listen([this](const auto&) { _renderizarErro(); }));
-    m_observacoes.push_back(c.certificadoInfo.listen([this](const auto&) { _renderizarCertificado(); }));
-    m_observacoes.push_back(c.certificadoEstado.listen([this](const auto&) { _renderizarCertificado(); }));
     // A fresh company or a reload: the messages of the last save no longer apply.
     connect(&c, &ConfiguracaoController::valoresRecarregados, this, [this] {
-        for (AppTextField* f : m_campos.todos())
+        for (const auto& [id, f] : m_campos)
             f->setErro(std::nullopt);
     });
 
     m_corpo->setCurrentIndex(c.carregando.get() ? indiceCarregando : indiceConteudo);
     m_salvar->setLoading(c.salvando.get());
-    m_importar->setLoading(c.salvando.get());
     _renderizarEmpresa();
     _renderizarAmbiente();
-    _renderizarCertificado();
     _renderizarErro();
 }
 
@@ -463,36 +286,7 @@ void ConfiguracaoPage::_renderizarAmbiente()
     m_ambiente->setSelecionado(static_cast<int>(codigo));
     // The switch acts on the active company only.
     m_ambiente->setEnabled(empresa && empresa->ativa);
-    m_ambienteAtivoLabel->setText(QStringLiteral("Ambiente ativo: ") +
-                                  ConfiguracaoController::nomeAmbiente(codigo));
-}
-
-void ConfiguracaoPage::_renderizarCertificado()
-{
-    const auto& info = m_controller->certificadoInfo.get();
-    m_statusCertificado->setVisible(info.has_value());
-    if (!info)
-        return;
-    const CertificadoEstado estado = m_controller->certificadoEstado.get();
-    m_iconeCertificado->setPixmap(Icones::pixmap(QStringLiteral("shield"), corDoEstado(estado), 24));
-    m_iconeCertificado->setToolTip(descricaoDoEstado(estado));
-    m_iconeCertificado->setAccessibleName(descricaoDoEstado(estado));
-    m_iconeCertificado->setProperty("estado", static_cast<int>(estado));
-    m_cnCertificado->setText(info->subjectCn);
-    m_validadeCertificado->setText(QStringLiteral("Válido de ") + DataFormatter::formatDate(info->validoDe) +
-                                   QStringLiteral(" a ") + DataFormatter::formatDate(info->validoAte));
-    const auto alerta = m_controller->mensagemAlertaCertificado();
-    m_alertaCertificado->setVisible(alerta.has_value());
-    if (alerta) {
-        const bool expirado = estado == CertificadoEstado::expirado;
-        const QString icone = expirado ? QStringLiteral("error") : QStringLiteral("warning");
-        m_iconeAlerta->setPixmap(Icones::pixmap(icone, expirado ? AppTheme::error : AppTheme::warning, 20));
-        m_iconeAlerta->setProperty("icone", icone);
-        m_alertaCertificado->setStyleSheet(
-            QStringLiteral("QFrame#certificadoAlerta { background: %1; border-radius: 8px; }")
-                .arg((expirado ? AppTheme::errorContainer : AppTheme::tertiaryContainer).name()));
-        m_textoAlerta->setText(*alerta);
-    }
+    m_ambienteAtivoLabel->setText(QStringLiteral("Ambiente ativo: ") + Ambiente::nome(codigo));
 }
 
 void ConfiguracaoPage::_renderizarErro()
@@ -513,110 +307,28 @@ void ConfiguracaoPage::_renderizarErro()
     m_erroLayout->addWidget(m_erro);
 }
 
-void ConfiguracaoPage::_renderizarArquivo()
+EmpresaCadastro::Textos ConfiguracaoPage::_textosDoFormulario() const
 {
-    m_arquivoLabel->setText(m_arquivoNome.isEmpty() ? QStringLiteral("Nenhum arquivo selecionado")
-                                                    : QStringLiteral("Arquivo: ") + m_arquivoNome);
+    EmpresaCadastro::Textos textos;
+    for (const auto& [id, f] : m_campos)
+        EmpresaCadastro::texto(textos, id) = f->text();
+    return textos;
 }
 
 void ConfiguracaoPage::_salvar()
 {
     // Every field shows its own message, not only the first one that fails.
     bool valido = true;
-    for (AppTextField* f : m_campos.todos())
+    for (const auto& [id, f] : m_campos)
         valido = f->validar() && valido;
     if (!valido)
         return;
-    TextosEmpresa t;
-    t.cnpj = m_campos.cnpj->text();
-    t.razaoSocial = m_campos.razaoSocial->text();
-    t.inscricaoMunicipal = m_campos.inscricaoMunicipal->text();
-    t.codigoMunicipioIbge = m_campos.codigoIbge->text();
-    t.opcaoSimplesNacional = m_campos.opcaoSimples->text();
-    t.regimeEspecialTributacao = m_campos.regimeEspecial->text();
-    t.pTotTribSnEscalada = m_campos.aliquotaSimples->text();
-    t.email = m_campos.email->text();
-    t.telefone = m_campos.telefone->text();
-    t.serieDps = m_campos.serieDps->text();
-    t.ultimaNfseEmitida = m_campos.ultimaNfse->text();
-    m_controller->copiarTextos(t);
+    m_controller->copiarTextos(_textosDoFormulario());
     QPointer<ConfiguracaoPage> self(this);
     m_controller->salvarEmpresa([self](bool ok) {
         if (self && ok)
             SnackBar::show(self, QStringLiteral("Empresa salva com sucesso."));
     });
-}
-
-void ConfiguracaoPage::_selecionarCertificado()
-{
-    m_selecionar->setEnabled(false);
-    OpenFileOptions opcoes;
-    opcoes.title = QStringLiteral("Selecionar certificado (.pfx/.p12)");
-    opcoes.allowedExtensions = {QStringLiteral("pfx"), QStringLiteral("p12")};
-    auto falhou = [this](std::exception_ptr erro) {
-        m_selecionar->setEnabled(true);
-        SnackBar::show(this, QStringLiteral("Erro ao abrir seletor: ") + textoDaFalhaDoSeletor(erro));
-    };
-    FileChooser::platform()->openFile(
-        opcoes, this,
-        [this, falhou](std::optional<QString> caminho) {
-            if (!caminho) {
-                m_selecionar->setEnabled(true);
-                return;
-            }
-            ControllerTask::runBloqueante(
-                this,
-                [caminho = *caminho] {
-                    QFile arquivo(caminho);
-                    if (!arquivo.open(QIODevice::ReadOnly))
-                        throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."),
-                                           std::nullopt, arquivo.errorString());
-                    return ArquivoEscolhido{QFileInfo(caminho).fileName(), arquivo.readAll()};
-                },
-                [this](ArquivoEscolhido escolhido) {
-                    m_selecionar->setEnabled(true);
-                    _esquecerArquivo();
-                    m_arquivoNome = escolhido.nome;
-                    m_arquivoBytes = std::move(escolhido.bytes);
-                    _renderizarArquivo();
-                },
-                falhou);
-        },
-        falhou);
-}
-
-void ConfiguracaoPage::_importarCertificado()
-{
-    if (m_arquivoBytes.isEmpty()) {
-        SnackBar::show(this, QStringLiteral("Selecione um arquivo de certificado."));
-        return;
-    }
-    const QString senha = m_senha->text();
-    if (senha.isEmpty()) {
-        SnackBar::show(this, QStringLiteral("Informe a senha do certificado."));
-        return;
-    }
-    QPointer<ConfiguracaoPage> self(this);
-    m_controller->importarCertificado(m_arquivoBytes, senha, [self](bool ok) {
-        if (!self)
-            return;
-        if (ok) {
-            self->m_senha->lineEdit()->clear();
-            self->_esquecerArquivo();
-            self->_renderizarArquivo();
-            SnackBar::show(self, QStringLiteral("Certificado importado com sucesso."));
-        } else {
-            SnackBar::show(self, self->m_controller->erro.get());
-        }
-    });
-}
-
-void ConfiguracaoPage::_esquecerArquivo()
-{
-    // The file holds the private key: overwrite our copy before letting it go.
-    m_arquivoBytes.fill('\0');
-    m_arquivoBytes.clear();
-    m_arquivoNome.clear();
 }
 
 void ConfiguracaoPage::_abrirEndereco(const QUrl& url)

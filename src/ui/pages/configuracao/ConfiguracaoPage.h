@@ -1,29 +1,32 @@
 #pragma once
 
 #include "app/routes/RouteInfo.h"
+#include "services/cadastros/EmpresaCadastro.h"
 #include "ui/mixins/Observable.h"
 #include "ui/mixins/RxTextControllerSync.h"
 
-#include <QByteArray>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class AppButton;
 class AppTextField;
 class ConfiguracaoController;
 class EscolhaSegmentada;
+class ImportacaoXmlController;
 class QFrame;
 class QLabel;
 class QStackedWidget;
+class QUrl;
 class QVBoxLayout;
 
 // The configuration screen: the environment of the company, the import of
 // its data from an XML, its fiscal data, its A1 certificate and who made the
 // program. It edits one company at a time (a stored one or a new one) through
 // the route's ConfiguracaoController; typed text reaches the controller only
-// when the user saves.
+// when the user saves. The form's fields are the rows of ConfiguracaoFormulario.
 //
 // Route arguments: {"novaEmpresa": true} starts a new company,
 // {"empresaId": id} edits that company, anything else the active one.
@@ -33,70 +36,38 @@ class ConfiguracaoPage final : public QWidget, private RxTextControllerSync
     Q_DISABLE_COPY_MOVE(ConfiguracaoPage)
 
 public:
-    ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> controller, const RouteInfo& rota,
+    ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> controller,
+                     std::shared_ptr<ImportacaoXmlController> importacao, const RouteInfo& rota,
                      QWidget* parent = nullptr);
     ~ConfiguracaoPage() override;
 
 private:
-    struct Campos
-    {
-        AppTextField* cnpj = nullptr;
-        AppTextField* razaoSocial = nullptr;
-        AppTextField* inscricaoMunicipal = nullptr;
-        AppTextField* codigoIbge = nullptr;
-        AppTextField* opcaoSimples = nullptr;
-        AppTextField* regimeEspecial = nullptr;
-        AppTextField* aliquotaSimples = nullptr;
-        AppTextField* email = nullptr;
-        AppTextField* telefone = nullptr;
-        AppTextField* serieDps = nullptr;
-        AppTextField* ultimaNfse = nullptr;
-        QList<AppTextField*> todos() const;
-    };
-
     QFrame* _cardAmbiente();
     QFrame* _cardEmpresa();
-    QFrame* _cardCertificado();
     QFrame* _cardDesenvolvedor();
     void _observar();
     void _abrirRota(const RouteInfo& rota);
 
     void _renderizarEmpresa();
     void _renderizarAmbiente();
-    void _renderizarCertificado();
     void _renderizarErro();
-    void _renderizarArquivo();
 
+    // What the form's fields hold, as the company's texts.
+    EmpresaCadastro::Textos _textosDoFormulario() const;
     void _salvar();
-    void _selecionarCertificado();
-    void _importarCertificado();
-    void _esquecerArquivo();
     void _abrirEndereco(const QUrl& url);
 
     std::shared_ptr<ConfiguracaoController> m_controller;
+    std::shared_ptr<ImportacaoXmlController> m_importacao;
     std::vector<Subscription> m_observacoes;
 
     QLabel* m_titulo = nullptr;
     QStackedWidget* m_corpo = nullptr;
     EscolhaSegmentada* m_ambiente = nullptr;
     QLabel* m_ambienteAtivoLabel = nullptr;
-    Campos m_campos;
+    // The form's fields, in the order of ConfiguracaoFormulario.
+    std::vector<std::pair<EmpresaCadastro::Campo, AppTextField*>> m_campos;
     AppButton* m_salvar = nullptr;
-
-    QWidget* m_statusCertificado = nullptr;
-    QLabel* m_iconeCertificado = nullptr;
-    QLabel* m_cnCertificado = nullptr;
-    QLabel* m_validadeCertificado = nullptr;
-    QFrame* m_alertaCertificado = nullptr;
-    QLabel* m_iconeAlerta = nullptr;
-    QLabel* m_textoAlerta = nullptr;
-    QLabel* m_arquivoLabel = nullptr;
-    AppButton* m_selecionar = nullptr;
-    AppTextField* m_senha = nullptr;
-    AppButton* m_importar = nullptr;
-    // The chosen certificate file, kept until it is imported.
-    QByteArray m_arquivoBytes;
-    QString m_arquivoNome;
 
     QVBoxLayout* m_erroLayout = nullptr;
     QPointer<QWidget> m_erro;

@@ -2,6 +2,7 @@
 
 #include "ui/pages/configuracao/ComparativoXmlDialog.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppConfirmDialog.h"
@@ -12,7 +13,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-ImportarXmlWidget::ImportarXmlWidget(std::shared_ptr<ConfiguracaoController> controller, QWidget* parent)
+ImportarXmlWidget::ImportarXmlWidget(std::shared_ptr<ImportacaoXmlController> controller, QWidget* parent)
     : QFrame(parent), m_controller(std::move(controller))
 {
     setObjectName(QStringLiteral("importarXmlCard"));
@@ -53,7 +54,7 @@ ImportarXmlWidget::ImportarXmlWidget(std::shared_ptr<ConfiguracaoController> con
 
     auto& c = *m_controller;
     auto redesenhar = [this](const auto&) { renderizar(); };
-    m_observacoes.push_back(c.empresa.listen(redesenhar));
+    m_observacoes.push_back(c.configuracao().empresa.listen(redesenhar));
     m_observacoes.push_back(c.ultimaImportacaoXml.listen(redesenhar));
     m_observacoes.push_back(c.importandoXml.listen(redesenhar));
     m_observacoes.push_back(c.erroXml.listen(redesenhar));
@@ -65,7 +66,7 @@ ImportarXmlWidget::~ImportarXmlWidget() = default;
 void ImportarXmlWidget::renderizar()
 {
     const auto& c = *m_controller;
-    m_nota->setVisible(!c.empresa.get().has_value());
+    m_nota->setVisible(!c.configuracao().empresa.get().has_value());
     const auto& quando = c.ultimaImportacaoXml.get();
     m_ultimaImportacao->setVisible(quando.has_value());
     if (quando)
@@ -91,7 +92,7 @@ void ImportarXmlWidget::importar()
     QPointer<ImportarXmlWidget> self(this);
     m_controller->importarXml(
         [self](const QString& cnpjXml, const QString& cnpjCadastrado,
-               ConfiguracaoController::Resposta resposta) {
+               ImportacaoXmlController::Resposta resposta) {
             if (!self) {
                 resposta(false);
                 return;

@@ -9,7 +9,7 @@
 
 class AppButton;
 class AppLoading;
-class ConfiguracaoController;
+class ImportacaoXmlController;
 class QLabel;
 class QVBoxLayout;
 
@@ -17,7 +17,7 @@ class QVBoxLayout;
 // a note for a new company, the time of the last import, the button (or the
 // busy view while the file is read) and the import's error. The questions on
 // the way (another company's CNPJ, the field-by-field comparison) are asked
-// here, on the controller's behalf.
+// here, on ImportacaoXmlController's behalf.
 // Children: "importarXmlNotaLabel", "ultimaImportacaoLabel",
 // "importarXmlButton", "importarXmlLoading", "erroXmlState".
 class ImportarXmlWidget final : public QFrame
@@ -26,14 +26,15 @@ class ImportarXmlWidget final : public QFrame
     Q_DISABLE_COPY_MOVE(ImportarXmlWidget)
 
 public:
-    explicit ImportarXmlWidget(std::shared_ptr<ConfiguracaoController> controller, QWidget* parent = nullptr);
+    explicit ImportarXmlWidget(std::shared_ptr<ImportacaoXmlController> controller,
+                               QWidget* parent = nullptr);
     ~ImportarXmlWidget() override;
 
 private:
     void importar();
     void renderizar();
 
-    std::shared_ptr<ConfiguracaoController> m_controller;
+    std::shared_ptr<ImportacaoXmlController> m_controller;
     QLabel* m_nota;
     QLabel* m_ultimaImportacao;
     AppButton* m_botao;

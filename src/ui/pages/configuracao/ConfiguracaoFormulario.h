@@ -1,0 +1,76 @@
+#pragma once
+
+#include "services/cadastros/EmpresaCadastro.h"
+#include "ui/widgets/AppTextField.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// The company form of the configuration screen, one row per field, in the
+// order the screen shows them. The page builds, binds, validates, clears and
+// reads back its fields by looping over it; the controller keeps one value
+// per row. A field is judged by the company's rules (EmpresaCadastro), the
+// same the command line goes through.
+namespace ConfiguracaoFormulario {
+
+struct Campo
+{
+    EmpresaCadastro::Campo id;
+    QString rotulo;
+    // The widgets are "<nome>Field" (the AppTextField) and "<nome>LineEdit".
+    QString nome;
+    QString hint;
+    Teclado teclado = Teclado::texto;
+    // Parts of its row's width; a field marked `aoLado` shares the previous
+    // field's row.
+    int largura = 1;
+    bool aoLado = false;
+
+    std::optional<QString> validar(const QString& texto) const
+    {
+        return EmpresaCadastro::validarCampo(id, texto);
+    }
+};
+
+inline const std::vector<Campo>& campos()
+{
+    using Id = EmpresaCadastro::Campo;
+    static const std::vector<Campo> tabela = {
+        {Id::cnpj, QStringLiteral("CNPJ"), QStringLiteral("cnpj"), QStringLiteral("00.000.000/0000-00"),
+         Teclado::numero},
+        {Id::razaoSocial, QStringLiteral("Razão social"), QStringLiteral("razaoSocial"), {}, Teclado::texto},
+        {Id::inscricaoMunicipal,
+         QStringLiteral("Inscrição municipal (opcional)"),
+         QStringLiteral("inscricaoMunicipal"),
+         {},
+         Teclado::texto},
+        {Id::codigoMunicipioIbge, QStringLiteral("Código IBGE do município"), QStringLiteral("codigoIbge"),
+         QStringLiteral("7 dígitos"), Teclado::numero},
+        {Id::opcaoSimplesNacional,
+         QStringLiteral("Código de opção pelo Simples Nacional"),
+         QStringLiteral("opcaoSimples"),
+         {},
+         Teclado::numero},
+        {Id::regimeEspecialTributacao,
+         QStringLiteral("Regime especial de tributação (opcional)"),
+         QStringLiteral("regimeEspecial"),
+         {},
+         Teclado::numero},
+        {Id::pTotTribSnEscalada, QStringLiteral("Alíquota aproximada de tributos do Simples (%) (opcional)"),
+         QStringLiteral("aliquotaSimples"), QStringLiteral("Ex.: 6,00"), Teclado::decimal},
+        {Id::email, QStringLiteral("E-mail"), QStringLiteral("email"), {}, Teclado::email},
+        {Id::telefone,
+         QStringLiteral("Telefone (opcional)"),
+         QStringLiteral("telefone"),
+         {},
+         Teclado::telefone},
+        {Id::serieDps, QStringLiteral("Série da DPS"), QStringLiteral("serieDps"), QStringLiteral("1"),
+         Teclado::numero},
+        {Id::ultimaNfseEmitida, QStringLiteral("Última NFS-e emitida (opcional)"),
+         QStringLiteral("ultimaNfse"), QStringLiteral("Ex.: 15 (a próxima será 16)"), Teclado::numero},
+    };
+    return tabela;
+}
+
+} // namespace ConfiguracaoFormulario

@@ -7,6 +7,7 @@
 #include "services/exportacao/ExportacaoService.h"
 #include "services/exportacao/ResumoCsv.h"
 #include "services/exportacao/ZipWriter.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -23,17 +24,6 @@
 #include <thread>
 #include <unistd.h>
 #include <zip.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& b, std::ostream* os)
-{
-    *os << '"' << b.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

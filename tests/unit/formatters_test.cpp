@@ -4,6 +4,7 @@
 #include "core/formatters/EnderecoMapper.h"
 #include "core/formatters/MoedaFormatter.h"
 #include "core/formatters/MoedaInputFormatter.h"
+#include "support/QtPrinters.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -50,11 +51,6 @@ private:
 };
 
 } // namespace
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // ---------------------------------------------------------------------- Datas
 

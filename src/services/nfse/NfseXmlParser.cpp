@@ -8,11 +8,6 @@
 
 using X = SafeXmlDocument;
 
-NfseFormatException::NfseFormatException(QString mensagem)
-    : m_mensagem(std::move(mensagem)), m_what(toString().toUtf8())
-{
-}
-
 namespace {
 // [0-9] rather than \d: QRegularExpression's \d also takes other scripts' digits.
 std::optional<qint64> lerDecimal(const QRegularExpression& forma, const QString& texto)

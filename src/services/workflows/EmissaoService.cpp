@@ -1,6 +1,7 @@
 #include "services/workflows/EmissaoService.h"
 
 #include "core/errors/AppException.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "core/validators/ObrigatorioValidator.h"
 #include "core/validators/SerieDpsValidator.h"
 #include "data/db/CodeSets.h"
@@ -17,7 +18,6 @@
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
 #include "services/sefin/SefinResultados.h"
-#include "services/workflows/DiagnosticoErro.h"
 #include "services/workflows/NumeroDpsService.h"
 #include "services/workflows/SefinApi.h"
 

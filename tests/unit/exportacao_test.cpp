@@ -18,7 +18,6 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <limits>
 #include <ostream>
 #include <sys/wait.h>
 #include <thread>
@@ -528,19 +527,13 @@ TEST(ExportacaoResumoTest, PeriodLabels)
         EXPECT_EQ(c.resumo.periodoLabel(), c.esperado);
 }
 
-TEST(ResumoCsvTest, ValuesAndQuoting)
+TEST(ResumoCsvTest, QuotesOnlyTheFieldsThatNeedIt)
 {
     struct Caso
     {
         QString obtido, esperado;
     };
     const Caso casos[] = {
-        {ResumoCsv::valor(150000), QStringLiteral("1500.00")},
-        {ResumoCsv::valor(-5), QStringLiteral("-0.05")},
-        {ResumoCsv::valor(0), QStringLiteral("0.00")},
-        {ResumoCsv::valor(-123456), QStringLiteral("-1234.56")},
-        {ResumoCsv::valor(100000000007), QStringLiteral("1000000000.07")},
-        {ResumoCsv::valor(std::numeric_limits<qint64>::min()), QStringLiteral("-92233720368547758.08")},
         {ResumoCsv::campo(S("Alfa Serviços")), S("Alfa Serviços")},
         {ResumoCsv::campo(QStringLiteral("A, B")), QStringLiteral("\"A, B\"")},
         {ResumoCsv::campo(QStringLiteral("O \"Bom\"")), QStringLiteral("\"O \"\"Bom\"\"\"")},

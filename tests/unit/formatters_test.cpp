@@ -227,6 +227,21 @@ TEST(MoedaFormatter, ParseRefusesAnAmountBeyondSixtyFourBits)
     EXPECT_THROW(MoedaFormatter::parse(S("99999999999999999999999")), ValidationException);
 }
 
+TEST(MoedaFormatter, DecimalFormHasNoGroupingAPointAndTwoDecimals)
+{
+    const std::pair<qint64, const char*> casos[] = {
+        {150000, "1500.00"},
+        {-5, "-0.05"},
+        {0, "0.00"},
+        {-123456, "-1234.56"},
+        {100000000007, "1000000000.07"},
+        // Its magnitude does not fit in a qint64.
+        {std::numeric_limits<qint64>::min(), "-92233720368547758.08"},
+    };
+    for (const auto& [centavos, texto] : casos)
+        EXPECT_EQ(MoedaFormatter::formatDecimal(centavos), S(texto)) << centavos;
+}
+
 // ---------------------------------------------------------------- Moeda input
 
 namespace {

@@ -17,6 +17,7 @@
 #include "data/repositories/NotaRepo.h"
 #include "data/repositories/ServicoRepo.h"
 #include "data/repositories/TomadorRepo.h"
+#include "platform/Paths.h"
 #include "services/log/LogService.h"
 
 #include <QDir>
@@ -423,7 +424,7 @@ int run(const QStringList& arguments)
         if (rest.first() == QStringLiteral("simulador"))
             return SimuladorCommand::run(rest.mid(1));
         const CliArgs args(rest);
-        AppDatabase db(AppDatabase::defaultFilePath());
+        AppDatabase db(Paths::arquivoBanco());
         Commands commands(db);
         const QString comando = args.positional(0, QStringLiteral("o comando"));
         if (comando == QStringLiteral("banco"))

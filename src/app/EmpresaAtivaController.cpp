@@ -2,7 +2,7 @@
 
 #include "app/ServiceRegistry.h"
 #include "core/async/ControllerTask.h"
-#include "core/errors/AppException.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "core/logging/AppLogger.h"
 #include "data/repositories/EmpresaRepo.h"
 #include "services/certificates/CertificadoService.h"
@@ -20,18 +20,9 @@ EmpresaAtivaController::~EmpresaAtivaController()
 
 void EmpresaAtivaController::relatarErro(const char* origem, std::exception_ptr erro)
 {
-    QString texto;
-    try {
-        std::rethrow_exception(erro);
-    } catch (const AppException& e) {
-        texto = e.toString();
-    } catch (const std::exception& e) {
-        texto = QString::fromUtf8(e.what());
-    } catch (...) {
-        texto = QStringLiteral("erro desconhecido");
-    }
-    GetAppLogger::instance().error(
-        QStringLiteral("[EmpresaAtivaController] erro não tratado em ") + QString::fromLatin1(origem), texto);
+    GetAppLogger::instance().error(QStringLiteral("[EmpresaAtivaController] erro não tratado em ") +
+                                       QString::fromLatin1(origem),
+                                   DiagnosticoErro::texto(erro));
 }
 
 void EmpresaAtivaController::onInit()

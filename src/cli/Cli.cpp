@@ -13,6 +13,7 @@
 #include "data/repositories/NotaRepo.h"
 #include "data/repositories/ServicoRepo.h"
 #include "data/repositories/TomadorRepo.h"
+#include "platform/Paths.h"
 #include "services/cadastros/EmpresaCadastro.h"
 #include "services/cadastros/RemocaoCadastro.h"
 #include "services/cadastros/ServicoCadastro.h"
@@ -360,7 +361,7 @@ int run(const QStringList& arguments)
         if (rest.first() == QStringLiteral("simulador"))
             return SimuladorCommand::run(rest.mid(1));
         const CliArgs args(rest);
-        AppDatabase db(AppDatabase::defaultFilePath());
+        AppDatabase db(Paths::arquivoBanco());
         Commands commands(db);
         const QString comando = args.positional(0, QStringLiteral("o comando"));
         if (comando == QStringLiteral("banco"))

@@ -2,11 +2,6 @@
 
 #include <mutex>
 
-FileChooserException::FileChooserException(QString mensagem)
-    : m_mensagem(std::move(mensagem)), m_what(toString().toUtf8())
-{
-}
-
 namespace {
 // Stands in while no real chooser is installed, so a missing wiring shows as
 // a clear error instead of a crash.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,18 +11,7 @@
 #include <optional>
 
 // The platform's panel failed to open or answer (not a cancellation).
-class FileChooserException : public std::exception
-{
-public:
-    explicit FileChooserException(QString mensagem);
-    const QString& mensagem() const { return m_mensagem; }
-    QString toString() const { return QStringLiteral("FileChooserException: ") + m_mensagem; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_mensagem;
-    QByteArray m_what;
-};
+FISCORA_EXCEPTION(FileChooserException)
 
 // What a panel is asked to show. Extensions are given without their dot;
 // an empty list allows any file.

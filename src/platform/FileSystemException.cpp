@@ -1,16 +1,18 @@
 #include "platform/FileSystemException.h"
 
-FileSystemException::FileSystemException(QString mensagem, QString caminho, QString detalhe)
-    : m_mensagem(std::move(mensagem)), m_caminho(std::move(caminho)), m_detalhe(std::move(detalhe)),
-      m_what(toString().toUtf8())
+namespace {
+QString formaTextual(const QString& mensagem, const QString& caminho, const QString& detalhe)
 {
-}
-
-QString FileSystemException::toString() const
-{
-    QString texto = QStringLiteral("FileSystemException: ") + m_mensagem + QStringLiteral(", path = '") +
-                    m_caminho + QLatin1Char('\'');
-    if (!m_detalhe.isEmpty())
-        texto += QStringLiteral(" (") + m_detalhe + QLatin1Char(')');
+    QString texto = QStringLiteral("FileSystemException: ") + mensagem + QStringLiteral(", path = '") +
+                    caminho + QLatin1Char('\'');
+    if (!detalhe.isEmpty())
+        texto += QStringLiteral(" (") + detalhe + QLatin1Char(')');
     return texto;
+}
+} // namespace
+
+FileSystemException::FileSystemException(QString mensagem, QString caminho, QString detalhe)
+    : BaseException("FileSystemException", mensagem, formaTextual(mensagem, caminho, detalhe)),
+      m_caminho(std::move(caminho)), m_detalhe(std::move(detalhe))
+{
 }

@@ -14,14 +14,23 @@ QString documentsDir()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString tempDir() { return QDir::tempPath(); }
+QString arquivoBanco()
+{
+    return QDir(documentsDir()).filePath(QStringLiteral("fiscora.sqlite"));
+}
+
+QString tempDir()
+{
+    return QDir::tempPath();
+}
 
 QString assetsDir()
 {
     const QString override = qEnvironmentVariable("FISCORA_ASSETS_DIR");
     if (!override.isEmpty())
         return QDir::cleanPath(override);
-    const QString appDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    const QString appDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     // Next to the executable, or installed under <prefix>/share/vantora. In a
     // build tree the executables sit one or two folders below the copied assets.
     for (const char* relative : {"assets", "../share/vantora/assets", "../assets", "../../assets"}) {
@@ -32,5 +41,8 @@ QString assetsDir()
     return QDir(appDir).filePath(QStringLiteral("assets"));
 }
 
-QString asset(const QString& relativePath) { return QDir(assetsDir()).filePath(relativePath); }
+QString asset(const QString& relativePath)
+{
+    return QDir(assetsDir()).filePath(relativePath);
+}
 } // namespace Paths

@@ -7,6 +7,8 @@
 namespace Paths {
 // FISCORA_DOCUMENTS_DIR, else the user's documents directory.
 QString documentsDir();
+// "fiscora.sqlite" in the documents directory: the program's database.
+QString arquivoBanco();
 // The platform's temporary directory.
 QString tempDir();
 // FISCORA_ASSETS_DIR, else "assets" next to the executable.

@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "support/Wait.h"
 #include "ui/widgets/TabelaAutocompleteField.h"
 
@@ -10,12 +11,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <vector>
-
-// Readable QStrings in failure messages.
-void PrintTo(const QString& texto, std::ostream* os)
-{
-    *os << '"' << texto.toStdString() << '"';
-}
 
 namespace {
 

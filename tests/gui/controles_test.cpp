@@ -1,3 +1,4 @@
+#include "support/QtPrinters.h"
 #include "support/Wait.h"
 #include "ui/mixins/RxTextControllerSync.h"
 #include "ui/theme/AppTheme.h"
@@ -24,12 +25,6 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Readable QStrings in failure messages.
-void PrintTo(const QString& texto, std::ostream* os)
-{
-    *os << '"' << texto.toStdString() << '"';
-}
 
 namespace {
 

@@ -2,9 +2,9 @@
 // once for the whole file as a child process on a port the system picks.
 
 #include "core/errors/AppException.h"
-#include "core/logging/AppLogger.h"
 #include "services/cnpj/CnpjWsClient.h"
 #include "services/cnpj/CnpjWsService.h"
+#include "support/LogCapturado.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,41 +16,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-class LoggerCapturado final : public AppLogger
-{
-public:
-    void info(const QString& message) const override
-    {
-        const std::lock_guard trava(m_mutex);
-        m_linhas << message;
-    }
-    void error(const QString& message, const std::optional<QString>& error,
-               const std::optional<QString>& stackTrace) const override
-    {
-        const std::lock_guard trava(m_mutex);
-        m_linhas << QStringLiteral("[ERROR] ") + message;
-        if (error)
-            m_linhas << *error;
-        if (stackTrace)
-            m_linhas << *stackTrace;
-    }
-    QStringList linhas() const
-    {
-        const std::lock_guard trava(m_mutex);
-        return m_linhas;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable QStringList m_linhas;
-};
 
 QString caminhoDoSimulador()
 {
@@ -178,7 +148,7 @@ protected:
         return QJsonDocument::fromJson(obter(s_url + QStringLiteral("/_sim/cnpj/consultas"))).array();
     }
 
-    LoggerCapturado m_logger;
+    LogCapturado m_logger;
     static inline QProcess* s_simulador = nullptr;
     static inline QString s_url;
 };

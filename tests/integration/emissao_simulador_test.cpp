@@ -11,6 +11,7 @@
 #include "services/sefin/SefinService.h"
 #include "services/workflows/SefinApiNacional.h"
 #include "support/CenarioWorkflow.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,17 +27,6 @@
 #include <iostream>
 #include <mutex>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 using namespace std::chrono_literals;
 
@@ -158,9 +148,10 @@ public:
     {
         for (const RespostaEmissao& r : respostas) {
             if (r.falha) {
-                Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
-                                    {QStringLiteral("tipo"), QStringLiteral("atraso")},
-                                    {QStringLiteral("atrasoMs"), static_cast<qint64>((m_tempo + 2s).count())}});
+                Simulador::cenario(
+                    {{QStringLiteral("operacao"), QStringLiteral("emissao")},
+                     {QStringLiteral("tipo"), QStringLiteral("atraso")},
+                     {QStringLiteral("atrasoMs"), static_cast<qint64>((m_tempo + 2s).count())}});
             } else if (!r.resultado->sucesso) {
                 for (const SefinErro& erro : r.resultado->erros.value_or(QList<SefinErro>()))
                     Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
@@ -252,10 +243,11 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
         Simulador::processo = new QProcess;
         Simulador::processo->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Simulador::processo->start(
-            programa, {QStringLiteral("--sefin-certificados"), Simulador::pasta->filePath(QStringLiteral("certs")),
-                       QStringLiteral("--sefin-ca-clientes"), caClientes, QStringLiteral("--xsd"),
-                       QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020")});
+        Simulador::processo->start(programa, {QStringLiteral("--sefin-certificados"),
+                                              Simulador::pasta->filePath(QStringLiteral("certs")),
+                                              QStringLiteral("--sefin-ca-clientes"), caClientes,
+                                              QStringLiteral("--xsd"),
+                                              QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020")});
         ASSERT_TRUE(Simulador::processo->waitForStarted(10000));
         QHash<QString, QString>& saida = Simulador::saida;
         while (!saida.contains(QStringLiteral("sefin-ca")) && Simulador::processo->waitForReadyRead(60000)) {
@@ -265,7 +257,8 @@ protected:
                 saida.insert(linha.left(espaco), linha.mid(espaco + 1));
             }
         }
-        ASSERT_FALSE(saida.value(QStringLiteral("sefin")).isEmpty()) << "sefin-sim não informou a API nacional";
+        ASSERT_FALSE(saida.value(QStringLiteral("sefin")).isEmpty())
+            << "sefin-sim não informou a API nacional";
         ASSERT_FALSE(saida.value(QStringLiteral("sefin-controle")).isEmpty());
         qputenv(SefinClient::variavelUrlHomologacao, saida.value(QStringLiteral("sefin")).toUtf8());
         qputenv(SefinClient::variavelCaExtra, saida.value(QStringLiteral("sefin-ca")).toUtf8());

@@ -12,6 +12,7 @@
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
 #include "support/CertificateFactory.h"
+#include "support/QtPrinters.h"
 #include "support/RenegotiatingTlsServer.h"
 #include "support/TempDir.h"
 
@@ -35,12 +36,6 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-
-// Readable failure messages for Qt texts.
-void PrintTo(const QString& texto, std::ostream* os)
-{
-    *os << '"' << texto.toStdString() << '"';
-}
 
 namespace {
 

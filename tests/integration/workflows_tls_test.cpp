@@ -7,6 +7,7 @@
 #include "services/sefin/SefinService.h"
 #include "support/ApiTlsLocal.h"
 #include "support/CenarioWorkflow.h"
+#include "support/QtPrinters.h"
 #include "support/XmlSignatureVerifier.h"
 #include "support/XsdValidator.h"
 
@@ -16,17 +17,6 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "services/danfse/DanfseFormatos.h"
 #include "services/danfse/DanfsePdfBuilder.h"
 #include "services/nfse/SafeXmlDocument.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -11,13 +12,6 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

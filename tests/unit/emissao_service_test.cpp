@@ -3,6 +3,7 @@
 #include "services/sefin/SefinService.h"
 #include "services/workflows/EmissaoService.h"
 #include "support/CenarioWorkflow.h"
+#include "support/QtPrinters.h"
 #include "support/SefinApiFake.h"
 #include "support/XmlSignatureVerifier.h"
 #include "support/XsdValidator.h"
@@ -16,17 +17,6 @@
 #include <ostream>
 #include <thread>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 namespace {
 

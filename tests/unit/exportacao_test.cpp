@@ -7,6 +7,7 @@
 #include "services/exportacao/ExportacaoService.h"
 #include "services/exportacao/ResumoCsv.h"
 #include "services/exportacao/ZipWriter.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -17,23 +18,11 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <limits>
 #include <ostream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <zip.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray& b, std::ostream* os)
-{
-    *os << '"' << b.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -538,19 +527,13 @@ TEST(ExportacaoResumoTest, PeriodLabels)
         EXPECT_EQ(c.resumo.periodoLabel(), c.esperado);
 }
 
-TEST(ResumoCsvTest, ValuesAndQuoting)
+TEST(ResumoCsvTest, QuotesOnlyTheFieldsThatNeedIt)
 {
     struct Caso
     {
         QString obtido, esperado;
     };
     const Caso casos[] = {
-        {ResumoCsv::valor(150000), QStringLiteral("1500.00")},
-        {ResumoCsv::valor(-5), QStringLiteral("-0.05")},
-        {ResumoCsv::valor(0), QStringLiteral("0.00")},
-        {ResumoCsv::valor(-123456), QStringLiteral("-1234.56")},
-        {ResumoCsv::valor(100000000007), QStringLiteral("1000000000.07")},
-        {ResumoCsv::valor(std::numeric_limits<qint64>::min()), QStringLiteral("-92233720368547758.08")},
         {ResumoCsv::campo(S("Alfa Serviços")), S("Alfa Serviços")},
         {ResumoCsv::campo(QStringLiteral("A, B")), QStringLiteral("\"A, B\"")},
         {ResumoCsv::campo(QStringLiteral("O \"Bom\"")), QStringLiteral("\"O \"\"Bom\"\"\"")},

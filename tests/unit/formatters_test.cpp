@@ -4,6 +4,7 @@
 #include "core/formatters/EnderecoMapper.h"
 #include "core/formatters/MoedaFormatter.h"
 #include "core/formatters/MoedaInputFormatter.h"
+#include "support/QtPrinters.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -50,11 +51,6 @@ private:
 };
 
 } // namespace
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // ---------------------------------------------------------------------- Datas
 
@@ -229,6 +225,21 @@ TEST(MoedaFormatter, ParseRefusesAnAmountBeyondSixtyFourBits)
     EXPECT_EQ(MoedaFormatter::parse(S("92233720368547758,07")), std::numeric_limits<qint64>::max());
     EXPECT_THROW(MoedaFormatter::parse(S("92233720368547758,08")), ValidationException);
     EXPECT_THROW(MoedaFormatter::parse(S("99999999999999999999999")), ValidationException);
+}
+
+TEST(MoedaFormatter, DecimalFormHasNoGroupingAPointAndTwoDecimals)
+{
+    const std::pair<qint64, const char*> casos[] = {
+        {150000, "1500.00"},
+        {-5, "-0.05"},
+        {0, "0.00"},
+        {-123456, "-1234.56"},
+        {100000000007, "1000000000.07"},
+        // Its magnitude does not fit in a qint64.
+        {std::numeric_limits<qint64>::min(), "-92233720368547758.08"},
+    };
+    for (const auto& [centavos, texto] : casos)
+        EXPECT_EQ(MoedaFormatter::formatDecimal(centavos), S(texto)) << centavos;
 }
 
 // ---------------------------------------------------------------- Moeda input

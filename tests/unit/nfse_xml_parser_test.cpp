@@ -1,18 +1,12 @@
 #include "core/errors/XmlImportException.h"
 #include "services/nfse/NfseXmlParser.h"
 #include "services/nfse/SafeXmlDocument.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/QueuedFileChooser.h"
 #include "services/arquivos/NotaArquivoService.h"
 #include "support/LogCapturado.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
@@ -22,13 +23,6 @@
 #include <ostream>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 
@@ -311,8 +305,7 @@ struct Exportacao
     std::optional<QString> copia;
     std::exception_ptr erro;
 
-    template <class E>
-    bool falhouCom() const
+    template <class E> bool falhouCom() const
     {
         try {
             if (erro)
@@ -383,7 +376,8 @@ TEST_F(NotaArquivoServiceTest, CancellingOrAFailingPanelCopiesNothing)
     EXPECT_EQ(seletor->requests().at(0).allowedExtensions, QStringList{QStringLiteral("xml")});
 
     seletor->setNextError(QStringLiteral("portal indisponível"));
-    EXPECT_TRUE(exportarEEsperar(arquivos, xml, std::nullopt, std::nullopt).falhouCom<FileChooserException>());
+    EXPECT_TRUE(
+        exportarEEsperar(arquivos, xml, std::nullopt, std::nullopt).falhouCom<FileChooserException>());
 
     EXPECT_EQ(conteudo(docs.path()), antes);
     EXPECT_TRUE(log.linhas().isEmpty());
@@ -401,8 +395,7 @@ TEST_F(NotaArquivoServiceTest, CopyErrorsReachTheCaller)
     // The chosen place is a folder.
     const QString xml = arquivos.salvarXmlNfse(1, QStringLiteral("<NFSe/>"));
     seletor->setNextFileName(docs.path());
-    EXPECT_TRUE(
-        exportarEEsperar(arquivos, xml, std::nullopt, std::nullopt).falhouCom<FileSystemException>());
+    EXPECT_TRUE(exportarEEsperar(arquivos, xml, std::nullopt, std::nullopt).falhouCom<FileSystemException>());
     EXPECT_TRUE(QFileInfo(docs.path()).isDir());
 }
 
@@ -439,14 +432,15 @@ TEST_F(NotaArquivoServiceTest, QueuedChooserAnswersInOrderAndRefusesAPanelNobody
     auto nuncaFalha = [](std::exception_ptr) { ADD_FAILURE() << "no failure was queued"; };
     fila.openFile({QStringLiteral("Certificado"), {QStringLiteral("pfx"), QStringLiteral("p12")}}, &contexto,
                   anotar, nuncaFalha);
-    fila.saveFile({QStringLiteral("Salvar como"), QStringLiteral("x.pdf"), {QStringLiteral("pdf")}}, &contexto,
-                  anotar, nuncaFalha);
+    fila.saveFile({QStringLiteral("Salvar como"), QStringLiteral("x.pdf"), {QStringLiteral("pdf")}},
+                  &contexto, anotar, nuncaFalha);
     EXPECT_THROW(fila.openFile({}, &contexto, anotar, nuncaFalha), std::logic_error);
     ASSERT_TRUE(waitUntil([&] { return respostas.size() == 2; }));
     EXPECT_EQ(respostas, (QList<std::optional<QString>>{QStringLiteral("/tmp/a.p12"), std::nullopt}));
     ASSERT_EQ(fila.requests().size(), 3);
     EXPECT_EQ(fila.requests()[0].kind, QueuedFileChooser::Request::Kind::open);
-    EXPECT_EQ(fila.requests()[0].allowedExtensions, (QStringList{QStringLiteral("pfx"), QStringLiteral("p12")}));
+    EXPECT_EQ(fila.requests()[0].allowedExtensions,
+              (QStringList{QStringLiteral("pfx"), QStringLiteral("p12")}));
     EXPECT_EQ(fila.requests()[1].kind, QueuedFileChooser::Request::Kind::save);
 }
 

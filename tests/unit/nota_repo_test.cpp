@@ -1,11 +1,11 @@
 #include "core/errors/AppException.h"
+#include "core/utils/Clock.h"
 #include "data/db/AppDatabase.h"
 #include "data/db/CodeSets.h"
 #include "data/repositories/NotaRepo.h"
 #include "support/TempDir.h"
 
 #include <SQLiteCpp/Exception.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,34 +23,36 @@ protected:
 
     void SetUp() override
     {
-        empresa = db.insert(db.empresas(), EmpresasCompanion::insert(QStringLiteral("11222333000181"), QStringLiteral("A"),
-                                                                     QStringLiteral("3550308"), QStringLiteral("a@b.c"))
-                                               .columns());
-        outraEmpresa = db.insert(db.empresas(),
-                                 EmpresasCompanion::insert(QStringLiteral("11444777000161"), QStringLiteral("B"),
-                                                           QStringLiteral("3550308"), QStringLiteral("a@b.c"))
-                                     .columns());
+        empresa = db.insert(db.empresas(),
+                            EmpresasCompanion::insert(QStringLiteral("11222333000181"), QStringLiteral("A"),
+                                                      QStringLiteral("3550308"), QStringLiteral("a@b.c"))
+                                .columns());
+        outraEmpresa = db.insert(
+            db.empresas(), EmpresasCompanion::insert(QStringLiteral("11444777000161"), QStringLiteral("B"),
+                                                     QStringLiteral("3550308"), QStringLiteral("a@b.c"))
+                               .columns());
         joao = cliente(QStringLiteral("12345678909"), QStringLiteral("JOÃO DA SILVA LTDA"));
         maria = cliente(QStringLiteral("98765432100"), QStringLiteral("Maria Souza"));
     }
 
     qint64 cliente(const QString& doc, const QString& nome)
     {
-        return db.insert(db.tomadores(), TomadoresCompanion::insert(empresa, doc, 1, nome, QStringLiteral("R"),
-                                                                    QStringLiteral("1"), QStringLiteral("B"),
-                                                                    QStringLiteral("3550308"),
-                                                                    QStringLiteral("01001000"), QStringLiteral("SP"))
+        return db.insert(db.tomadores(), TomadoresCompanion::insert(
+                                             empresa, doc, 1, nome, QStringLiteral("R"), QStringLiteral("1"),
+                                             QStringLiteral("B"), QStringLiteral("3550308"),
+                                             QStringLiteral("01001000"), QStringLiteral("SP"))
                                              .columns());
     }
 
     qint64 inserir(qint64 numero, qint64 status = NotaStatus::Rascunho, qint64 ambiente = 2,
                    const QString& serie = QStringLiteral("1"), std::optional<qint64> empresaId = std::nullopt,
-                   std::optional<qint64> tomadorId = std::nullopt, const QString& competencia = QStringLiteral("2026-11"),
+                   std::optional<qint64> tomadorId = std::nullopt,
+                   const QString& competencia = QStringLiteral("2026-11"),
                    std::optional<qint64> createdAt = std::nullopt)
     {
-        NotasCompanion c = NotasCompanion::insert(empresaId.value_or(empresa), ambiente, competencia,
-                                                  tomadorId.value_or(joao), QStringLiteral("Consultoria"),
-                                                  QStringLiteral("115011000"), QStringLiteral("010601"), 10000);
+        NotasCompanion c = NotasCompanion::insert(
+            empresaId.value_or(empresa), ambiente, competencia, tomadorId.value_or(joao),
+            QStringLiteral("Consultoria"), QStringLiteral("115011000"), QStringLiteral("010601"), 10000);
         c.numeroDps = numero;
         c.status = status;
         c.serieDps = serie;
@@ -152,8 +154,8 @@ TEST_F(NotaRepoTest, OnlyDraftsAndRejectedNotesAreRemoved)
         if (NotaStatus::excluivel(status)) {
             notas.excluir(id);
             EXPECT_FALSE(notas.obterPorId(id));
-            EXPECT_EQ(std::get<qint64>(db.selectValue(QStringLiteral("SELECT COUNT(*) FROM nota_eventos WHERE nota_id = ?"),
-                                                      {id})),
+            EXPECT_EQ(std::get<qint64>(db.selectValue(
+                          QStringLiteral("SELECT COUNT(*) FROM nota_eventos WHERE nota_id = ?"), {id})),
                       0);
         } else {
             try {
@@ -161,9 +163,10 @@ TEST_F(NotaRepoTest, OnlyDraftsAndRejectedNotesAreRemoved)
                 ADD_FAILURE() << status;
             } catch (const NotaStatusException& e) {
                 EXPECT_EQ(e.codigoErro(), QStringLiteral("STATUS_NAO_EXCLUIVEL"));
-                EXPECT_EQ(e.mensagem(), QStringLiteral("Nota ") + NotaStatus::nome(status) +
-                                            QStringLiteral(" não pode ser excluída. Apenas rascunho/rejeitada são "
-                                                           "excluíveis."));
+                EXPECT_EQ(e.mensagem(),
+                          QStringLiteral("Nota ") + NotaStatus::nome(status) +
+                              QStringLiteral(" não pode ser excluída. Apenas rascunho/rejeitada são "
+                                             "excluíveis."));
             }
             EXPECT_TRUE(notas.obterPorId(id));
         }
@@ -172,12 +175,14 @@ TEST_F(NotaRepoTest, OnlyDraftsAndRejectedNotesAreRemoved)
 
     // A draft named by the activity log stays, with its events.
     const qint64 substituta = inserir(50);
-    db.customStatement(QStringLiteral("INSERT INTO nota_eventos (nota_id, tipo) VALUES (?, 1)"), {substituta});
-    db.customStatement(QStringLiteral("INSERT INTO log_entries (acao, nota_id, detalhe) VALUES (3, ?, 'x')"), {substituta});
+    db.customStatement(QStringLiteral("INSERT INTO nota_eventos (nota_id, tipo) VALUES (?, 1)"),
+                       {substituta});
+    db.customStatement(QStringLiteral("INSERT INTO log_entries (acao, nota_id, detalhe) VALUES (3, ?, 'x')"),
+                       {substituta});
     EXPECT_THROW(notas.excluir(substituta), SQLite::Exception);
     EXPECT_TRUE(notas.obterPorId(substituta));
-    EXPECT_EQ(std::get<qint64>(db.selectValue(QStringLiteral("SELECT COUNT(*) FROM nota_eventos WHERE nota_id = ?"),
-                                              {substituta})),
+    EXPECT_EQ(std::get<qint64>(db.selectValue(
+                  QStringLiteral("SELECT COUNT(*) FROM nota_eventos WHERE nota_id = ?"), {substituta})),
               1);
 }
 
@@ -186,8 +191,8 @@ TEST_F(NotaRepoTest, NextDpsNumberCountsEveryStatusWithinCompanyEnvironmentAndSe
     EXPECT_EQ(notas.proximoNumeroDps(QStringLiteral("1"), 2, empresa), 1);
     inserir(3, NotaStatus::Cancelada);
     inserir(7, NotaStatus::Rejeitada);
-    inserir(40, 0, 1);                                  // other environment
-    inserir(50, 0, 2, QStringLiteral("2"));             // other series
+    inserir(40, 0, 1);                                    // other environment
+    inserir(50, 0, 2, QStringLiteral("2"));               // other series
     inserir(60, 0, 2, QStringLiteral("1"), outraEmpresa); // other company
     EXPECT_EQ(notas.proximoNumeroDps(QStringLiteral("1"), 2, empresa), 8);
     EXPECT_EQ(notas.proximoNumeroDps(QStringLiteral("2"), 2, empresa), 51);
@@ -196,20 +201,25 @@ TEST_F(NotaRepoTest, NextDpsNumberCountsEveryStatusWithinCompanyEnvironmentAndSe
 
 TEST_F(NotaRepoTest, ListingByEnvironmentFiltersAndOrdersNewestFirst)
 {
-    const qint64 a = inserir(1, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-10"), 1000);
-    const qint64 b = inserir(2, 0, 2, QStringLiteral("1"), std::nullopt, maria, QStringLiteral("2026-11"), 2000);
-    const qint64 c = inserir(3, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 2000);
+    const qint64 a =
+        inserir(1, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-10"), 1000);
+    const qint64 b =
+        inserir(2, 0, 2, QStringLiteral("1"), std::nullopt, maria, QStringLiteral("2026-11"), 2000);
+    const qint64 c =
+        inserir(3, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 2000);
     inserir(4, 0, 1, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 3000);
     inserir(5, 0, 2, QStringLiteral("1"), outraEmpresa, joao, QStringLiteral("2026-11"), 3000);
 
     EXPECT_EQ(ids(notas.listarPorAmbienteComTomador(2, empresa)), (QList<qint64>{c, b, a}))
         << "same second: the higher id first";
-    EXPECT_EQ(ids(notas.listarPorAmbienteComTomador(2, empresa, QStringLiteral("2026-11"))), (QList<qint64>{c, b}));
+    EXPECT_EQ(ids(notas.listarPorAmbienteComTomador(2, empresa, QStringLiteral("2026-11"))),
+              (QList<qint64>{c, b}));
     EXPECT_EQ(ids(notas.listarPorAmbienteComTomador(2, empresa, QString(), QStringLiteral("silva"))),
               (QList<qint64>{c, a}))
         << "lower-case text matches upper-case names anywhere";
-    EXPECT_EQ(ids(notas.listarPorAmbienteComTomador(2, empresa, QStringLiteral("10"), QStringLiteral("SILVA"))),
-              QList<qint64>{a});
+    EXPECT_EQ(
+        ids(notas.listarPorAmbienteComTomador(2, empresa, QStringLiteral("10"), QStringLiteral("SILVA"))),
+        QList<qint64>{a});
     EXPECT_TRUE(notas.listarPorAmbienteComTomador(2, empresa, QString(), QStringLiteral("joão")).isEmpty())
         << "SQLite ignores the case of ASCII letters only";
 
@@ -231,16 +241,21 @@ TEST_F(NotaRepoTest, NotesWhoseClientRowIsMissingKeepNoClientName)
     EXPECT_FALSE(detalhe->tomador.has_value());
 
     const qint64 comCliente = inserir(2);
-    EXPECT_EQ(notas.obterPorIdComTomador(comCliente)->tomador->nomeRazaoSocial, QStringLiteral("JOÃO DA SILVA LTDA"));
+    EXPECT_EQ(notas.obterPorIdComTomador(comCliente)->tomador->nomeRazaoSocial,
+              QStringLiteral("JOÃO DA SILVA LTDA"));
     EXPECT_FALSE(notas.obterPorIdComTomador(999));
 }
 
 TEST_F(NotaRepoTest, IntervalListingUsesCreationInstantWithBothEndsIncluded)
 {
-    const qint64 antes = inserir(1, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 999);
-    const qint64 inicio = inserir(2, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2020-01"), 1000);
-    const qint64 fim = inserir(3, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 2000);
-    const qint64 meio = inserir(4, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 1500);
+    const qint64 antes =
+        inserir(1, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 999);
+    const qint64 inicio =
+        inserir(2, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2020-01"), 1000);
+    const qint64 fim =
+        inserir(3, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 2000);
+    const qint64 meio =
+        inserir(4, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 1500);
     inserir(5, 0, 2, QStringLiteral("1"), std::nullopt, joao, QStringLiteral("2026-11"), 2001);
     Q_UNUSED(antes);
     EXPECT_EQ(ids(notas.listarPorIntervaloComTomador(2, QDateTime::fromSecsSinceEpoch(1000),
@@ -270,6 +285,23 @@ TEST_F(NotaRepoTest, CountsAndPdfPath)
     EXPECT_EQ(notas.atualizarPaths(autorizada, std::nullopt), 1);
     EXPECT_FALSE(notas.obterPorId(autorizada)->danfsePdfPath.has_value());
     EXPECT_EQ(notas.atualizarPaths(999, QStringLiteral("/x")), 0);
+}
+
+TEST_F(NotaRepoTest, StatusAndPathChangesStampTheInjectedClock)
+{
+    // Far from the system clock, so a stamp from it cannot pass.
+    const QDateTime antes(QDate(2031, 5, 4), QTime(10, 0, 0));
+    const auto relogio = std::make_shared<FixedClock>(antes);
+    NotaRepo comRelogio(db, relogio);
+    const qint64 id = inserir(1);
+
+    comRelogio.atualizarStatus(id, NotaStatus::Rejeitada);
+    EXPECT_EQ(notas.obterPorId(id)->updatedAt, antes);
+
+    const QDateTime depois = antes.addSecs(90);
+    relogio->set(depois);
+    comRelogio.atualizarPaths(id, QStringLiteral("/x/danfse.pdf"));
+    EXPECT_EQ(notas.obterPorId(id)->updatedAt, depois);
 }
 
 TEST_F(NotaRepoTest, TransactionKeepsNumberAndInsertTogether)

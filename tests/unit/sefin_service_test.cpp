@@ -6,6 +6,7 @@
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinCorpo.h"
 #include "services/sefin/SefinService.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
 #include <QDate>
@@ -18,12 +19,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <zlib.h>
-
-// Readable failure messages for Qt texts.
-void PrintTo(const QString& texto, std::ostream* os)
-{
-    *os << '"' << texto.toStdString() << '"';
-}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "core/validators/NbsValidator.h"
 #include "core/validators/ObrigatorioValidator.h"
 #include "core/validators/SerieDpsValidator.h"
+#include "support/QtPrinters.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ std::optional<QString> msg(const char* utf8)
 }
 
 } // namespace
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 // ---------------------------------------------------------------- CNPJ / CPF
 

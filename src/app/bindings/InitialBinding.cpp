@@ -5,10 +5,11 @@
 #include "data/db/AppDatabase.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "data/repositories/EmpresaRepo.h"
+#include "platform/Paths.h"
 #include "services/arquivos/NotaArquivoService.h"
 #include "services/certificates/CertificadoService.h"
-#include "services/danfse/DanfsePdfBuilder.h"
 #include "services/certificates/SecureStorageService.h"
+#include "services/danfse/DanfsePdfBuilder.h"
 #include "services/fiscal/EventoCancelamentoBuilder.h"
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
@@ -18,7 +19,7 @@
 void InitialBinding::dependencies(ServiceRegistry& registry)
 {
     // 1. The database: built now, opened by its first statement.
-    auto& db = registry.putPermanent(std::make_shared<AppDatabase>(AppDatabase::defaultFilePath()));
+    auto& db = registry.putPermanent(std::make_shared<AppDatabase>(Paths::arquivoBanco()));
     // 2.
     registry.lazyPut<SecureStorageService>([] { return std::make_shared<SecureStorageService>(); });
     // 3.
@@ -51,7 +52,6 @@ void InitialBinding::dependencies(ServiceRegistry& registry)
     registry.lazyPut<NotaArquivoService>(
         [] { return std::make_shared<NotaArquivoService>(DanfsePdfBuilder(), GetAppLogger::instance()); });
     // 12. Last, permanent; its two watches issue the first queries.
-    auto controller =
-        std::make_shared<EmpresaAtivaController>(registry.findShared<EmpresaRepo>(), registry);
+    auto controller = std::make_shared<EmpresaAtivaController>(registry.findShared<EmpresaRepo>(), registry);
     registry.putPermanent(controller).onInit();
 }

@@ -1,44 +1,60 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <exception>
 #include <optional>
 
 // The exception family every repository and service raises. The text form is
 // "ClassName: mensagem"; what() returns it in UTF-8.
-class AppException : public std::exception
+class AppException : public BaseException
 {
 public:
     explicit AppException(QString mensagem, std::optional<QString> codigoErro = std::nullopt,
                           std::optional<QString> detalheTecnico = std::nullopt,
-                          std::optional<QString> sugestao = std::nullopt);
-    ~AppException() override = default;
+                          std::optional<QString> sugestao = std::nullopt)
+        : AppException("AppException", std::move(mensagem), std::move(codigoErro), std::move(detalheTecnico),
+                       std::move(sugestao))
+    {
+    }
 
-    const QString& mensagem() const { return m_mensagem; }
     const std::optional<QString>& codigoErro() const { return m_codigoErro; }
     const std::optional<QString>& detalheTecnico() const { return m_detalheTecnico; }
     const std::optional<QString>& sugestao() const { return m_sugestao; }
 
-    virtual QString className() const { return QStringLiteral("AppException"); }
-    QString toString() const { return className() + QStringLiteral(": ") + m_mensagem; }
-    const char* what() const noexcept override;
+protected:
+    // For the subclasses, which pass their own name up.
+    AppException(const char* className, QString mensagem, std::optional<QString> codigoErro,
+                 std::optional<QString> detalheTecnico, std::optional<QString> sugestao);
 
 private:
-    QString m_mensagem;
     std::optional<QString> m_codigoErro;
     std::optional<QString> m_detalheTecnico;
     std::optional<QString> m_sugestao;
-    mutable QByteArray m_what;
 };
 
-#define FISCORA_APP_EXCEPTION(Name, Base)                                                          \
-    class Name : public Base                                                                       \
-    {                                                                                              \
-    public:                                                                                        \
-        using Base::Base;                                                                          \
-        QString className() const override { return QStringLiteral(#Name); }                      \
+// A member of the family that adds nothing but its name. It can be derived
+// from in turn (NotFoundException from BusinessException).
+#define FISCORA_APP_EXCEPTION(Name, Base)                                                                    \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        explicit Name(QString mensagem, std::optional<QString> codigoErro = std::nullopt,                    \
+                      std::optional<QString> detalheTecnico = std::nullopt,                                  \
+                      std::optional<QString> sugestao = std::nullopt)                                        \
+            : Base(#Name, std::move(mensagem), std::move(codigoErro), std::move(detalheTecnico),             \
+                   std::move(sugestao))                                                                      \
+        {                                                                                                    \
+        }                                                                                                    \
+                                                                                                             \
+    protected:                                                                                               \
+        Name(const char* className, QString mensagem, std::optional<QString> codigoErro,                     \
+             std::optional<QString> detalheTecnico, std::optional<QString> sugestao)                         \
+            : Base(className, std::move(mensagem), std::move(codigoErro), std::move(detalheTecnico),         \
+                   std::move(sugestao))                                                                      \
+        {                                                                                                    \
+        }                                                                                                    \
     };
 
 FISCORA_APP_EXCEPTION(BusinessException, AppException)
@@ -55,12 +71,11 @@ public:
                                  std::optional<QString> codigoErro = std::nullopt,
                                  std::optional<QString> detalheTecnico = std::nullopt,
                                  std::optional<QString> sugestao = std::nullopt)
-        : AppException(std::move(mensagem), std::move(codigoErro), std::move(detalheTecnico),
-                       std::move(sugestao)),
+        : AppException("ValidationException", std::move(mensagem), std::move(codigoErro),
+                       std::move(detalheTecnico), std::move(sugestao)),
           m_campo(std::move(campo))
     {
     }
-    QString className() const override { return QStringLiteral("ValidationException"); }
     const std::optional<QString>& campo() const { return m_campo; }
 
 private:
@@ -69,30 +84,8 @@ private:
 
 // Raised by the data layer before SQLite is reached: a text too long or too
 // short for its column, or a required column left out. Names the column.
-class InvalidDataException : public std::exception
-{
-public:
-    explicit InvalidDataException(QString mensagem);
-    const QString& mensagem() const { return m_mensagem; }
-    QString toString() const { return QStringLiteral("InvalidDataException: ") + m_mensagem; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_mensagem;
-    QByteArray m_what;
-};
+FISCORA_EXCEPTION(InvalidDataException)
 
 // An operation called while the system is in a state that does not allow it
 // (for instance no active company).
-class InvalidStateException : public std::exception
-{
-public:
-    explicit InvalidStateException(QString mensagem);
-    const QString& mensagem() const { return m_mensagem; }
-    QString toString() const { return QStringLiteral("InvalidStateException: ") + m_mensagem; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_mensagem;
-    QByteArray m_what;
-};
+FISCORA_EXCEPTION(InvalidStateException)

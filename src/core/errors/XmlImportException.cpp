@@ -9,7 +9,8 @@ QStringList camposDaCategoria(XmlImportErroCategoria categoria, QStringList camp
 
 XmlImportException::XmlImportException(XmlImportErroCategoria categoria, QStringList campos,
                                        std::optional<QString> detalheTecnico)
-    : AppException(mensagemPadrao(categoria, campos), std::nullopt, std::move(detalheTecnico)),
+    : AppException("XmlImportException", mensagemPadrao(categoria, campos), std::nullopt,
+                   std::move(detalheTecnico), std::nullopt),
       m_categoria(categoria), m_campos(camposDaCategoria(categoria, std::move(campos)))
 {
 }

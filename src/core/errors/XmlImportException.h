@@ -22,7 +22,6 @@ public:
     explicit XmlImportException(XmlImportErroCategoria categoria, QStringList campos = {},
                                 std::optional<QString> detalheTecnico = std::nullopt);
 
-    QString className() const override { return QStringLiteral("XmlImportException"); }
     XmlImportErroCategoria categoria() const { return m_categoria; }
     const QStringList& campos() const { return m_campos; }
 

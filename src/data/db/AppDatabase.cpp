@@ -1,32 +1,30 @@
 #include "data/db/AppDatabase.h"
 
 #include "core/async/ControllerTask.h"
-
-#include <QThreadPool>
-
 #include "core/errors/AppException.h"
 #include "data/db/SchemaUpgrader.h"
-#include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
+#include <QThreadPool>
 
 namespace {
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
 } // namespace
 
-AppDatabase::AppDatabase(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath)) {}
+AppDatabase::AppDatabase(QString filePath, QObject* parent) : QObject(parent), m_filePath(std::move(filePath))
+{
+}
 
 AppDatabase::~AppDatabase()
 {
     // A watched query deleted while its run was in flight left that run
     // behind on the database pool, still pointing here: let it end first.
     ControllerTask::pool(ControllerTask::Pool::banco)->waitForDone();
-}
-
-QString AppDatabase::defaultFilePath()
-{
-    return QDir(Paths::documentsDir()).filePath(QString::fromLatin1(fileName));
 }
 
 void AppDatabase::open()
@@ -50,8 +48,8 @@ SQLite::Database& AppDatabase::connection()
         throw AppException(QStringLiteral("Não foi possível criar a pasta do banco de dados: ") + dir);
     // The connection's own lock is redundant with m_mutex, and taking it at
     // every column read shows in large listings.
-    auto db = std::make_unique<SQLite::Database>(utf8(m_filePath).toStdString(),
-                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    auto db = std::make_unique<SQLite::Database>(
+        utf8(m_filePath).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout(5000);
     // A failure here leaves m_db empty, so the next statement tries again.
     SchemaUpgrader::openAndUpgrade(*db);
@@ -78,7 +76,8 @@ void AppDatabase::checkLengths(const TableDef& table, const ColumnValues& values
     for (const auto& [name, value] : values) {
         const ColumnDef* column = table.column(name);
         if (!column)
-            throw InvalidDataException(QStringLiteral("Coluna desconhecida: ") + table.name + QLatin1Char('.') + name);
+            throw InvalidDataException(QStringLiteral("Coluna desconhecida: ") + table.name +
+                                       QLatin1Char('.') + name);
         const auto* text = std::get_if<QString>(&value);
         if (!text || (column->minLength < 0 && column->maxLength < 0))
             continue;
@@ -102,13 +101,27 @@ void AppDatabase::checkLengths(const TableDef& table, const ColumnValues& values
     }
 }
 
-void AppDatabase::touched(const QString& table)
+int AppDatabase::write(const QString& table, const QString& sql, const SqlArgs& args, qint64* rowid)
 {
-    if (m_depth > 0) {
-        m_pending.insert(table);
-        return;
+    int changed = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        SQLite::Statement statement(connection(), utf8(sql).toStdString());
+        bind(statement, args);
+        changed = statement.exec();
+        // Read under the lock: another thread's insert would move it.
+        if (rowid)
+            *rowid = m_db->getLastInsertRowid();
+        if (changed == 0)
+            return 0;
+        if (m_depth > 0) {
+            m_pending.insert(table);
+            return changed;
+        }
     }
+    // Announce without holding the connection: a listener may query at once.
     announce({table});
+    return changed;
 }
 
 void AppDatabase::announce(const QStringList& tables)
@@ -122,8 +135,8 @@ qint64 AppDatabase::insert(const TableDef& table, const ColumnValues& values)
     for (const ColumnDef& column : table.columns) {
         if (!column.required)
             continue;
-        const bool given = std::any_of(values.begin(), values.end(),
-                                       [&](const auto& v) { return v.first == column.name; });
+        const bool given =
+            std::any_of(values.begin(), values.end(), [&](const auto& v) { return v.first == column.name; });
         if (!given)
             throw InvalidDataException(QStringLiteral("Coluna obrigatória ausente: ") + table.name +
                                        QLatin1Char('.') + column.name);
@@ -138,23 +151,12 @@ qint64 AppDatabase::insert(const TableDef& table, const ColumnValues& values)
         marks << QStringLiteral("?");
         args.push_back(value);
     }
-    const QString sql = values.empty()
-                            ? QStringLiteral("INSERT INTO \"%1\" DEFAULT VALUES").arg(table.name)
-                            : QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
-                                  .arg(table.name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+    const QString sql = values.empty() ? QStringLiteral("INSERT INTO \"%1\" DEFAULT VALUES").arg(table.name)
+                                       : QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                                             .arg(table.name, names.join(QStringLiteral(", ")),
+                                                  marks.join(QStringLiteral(", ")));
     qint64 id = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        SQLite::Statement statement(connection(), utf8(sql).toStdString());
-        bind(statement, args);
-        statement.exec();
-        id = m_db->getLastInsertRowid();
-        if (m_depth > 0) {
-            m_pending.insert(table.name);
-            return id;
-        }
-    }
-    announce({table.name});
+    write(table.name, sql, args, &id);
     return id;
 }
 
@@ -171,46 +173,19 @@ int AppDatabase::update(const TableDef& table, const ColumnValues& values, const
         args.push_back(value);
     }
     args.insert(args.end(), whereArgs.begin(), whereArgs.end());
-    const QString sql =
-        QStringLiteral("UPDATE \"%1\" SET %2 WHERE %3").arg(table.name, sets.join(QStringLiteral(", ")), where);
-    int changed = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        SQLite::Statement statement(connection(), utf8(sql).toStdString());
-        bind(statement, args);
-        changed = statement.exec();
-        if (changed == 0)
-            return 0;
-        if (m_depth > 0) {
-            m_pending.insert(table.name);
-            return changed;
-        }
-    }
-    announce({table.name});
-    return changed;
+    const QString sql = QStringLiteral("UPDATE \"%1\" SET %2 WHERE %3")
+                            .arg(table.name, sets.join(QStringLiteral(", ")), where);
+    return write(table.name, sql, args);
 }
 
 int AppDatabase::deleteWhere(const TableDef& table, const QString& where, const SqlArgs& whereArgs)
 {
     const QString sql = QStringLiteral("DELETE FROM \"%1\" WHERE %2").arg(table.name, where);
-    int changed = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        SQLite::Statement statement(connection(), utf8(sql).toStdString());
-        bind(statement, whereArgs);
-        changed = statement.exec();
-        if (changed == 0)
-            return 0;
-        if (m_depth > 0) {
-            m_pending.insert(table.name);
-            return changed;
-        }
-    }
-    announce({table.name});
-    return changed;
+    return write(table.name, sql, whereArgs);
 }
 
-void AppDatabase::select(const QString& sql, const SqlArgs& args, const std::function<void(SQLite::Statement&)>& row)
+void AppDatabase::select(const QString& sql, const SqlArgs& args,
+                         const std::function<void(SQLite::Statement&)>& row)
 {
     std::lock_guard lock(m_mutex);
     SQLite::Statement statement(connection(), utf8(sql).toStdString());

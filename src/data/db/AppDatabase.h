@@ -7,11 +7,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,13 +31,12 @@ class AppDatabase final : public QObject
 
 public:
     static constexpr int schemaVersion = Schema::version;
-    static constexpr const char* fileName = "fiscora.sqlite";
 
+    // The creator chooses the file: the program its documents directory's
+    // "fiscora.sqlite", a test one of its own. The data layer knows no platform paths.
     explicit AppDatabase(QString filePath, QObject* parent = nullptr);
     ~AppDatabase() override;
 
-    // "fiscora.sqlite" in the documents directory.
-    static QString defaultFilePath();
     const QString& filePath() const { return m_filePath; }
 
     // Table accessors for typed statements.
@@ -58,7 +55,8 @@ public:
     qint64 insert(const TableDef& table, const ColumnValues& values);
     // Typed update of the rows matching `where` (with its own `?` arguments).
     // Returns the number of rows changed.
-    int update(const TableDef& table, const ColumnValues& values, const QString& where, const SqlArgs& whereArgs);
+    int update(const TableDef& table, const ColumnValues& values, const QString& where,
+               const SqlArgs& whereArgs);
     // Typed delete. Returns the number of rows deleted.
     int deleteWhere(const TableDef& table, const QString& where, const SqlArgs& whereArgs);
 
@@ -70,8 +68,7 @@ public:
     int customStatement(const QString& sql, const SqlArgs& args = {});
 
     // Runs body so that all its statements commit together or none does.
-    template <class F>
-    auto transaction(F&& body) -> decltype(body())
+    template <class F> auto transaction(F&& body) -> decltype(body())
     {
         std::unique_lock lock(m_mutex);
         begin();
@@ -102,7 +99,9 @@ private:
     SQLite::Database& connection();
     void bind(SQLite::Statement& statement, const SqlArgs& args, int offset = 0) const;
     void checkLengths(const TableDef& table, const ColumnValues& values) const;
-    void touched(const QString& table);
+    // The tail every typed write shares. Returns the rows changed and, when
+    // asked, the rowid of the last insert.
+    int write(const QString& table, const QString& sql, const SqlArgs& args, qint64* rowid = nullptr);
     void begin();
     void finish(std::unique_lock<std::recursive_mutex>& lock);
     void rollback();

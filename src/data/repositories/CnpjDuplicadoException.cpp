@@ -1,12 +1,15 @@
 #include "data/repositories/CnpjDuplicadoException.h"
 
-CnpjDuplicadoException::CnpjDuplicadoException(Empresa existente)
-    : m_existente(std::move(existente)), m_what(toString().toUtf8())
+namespace {
+QString frase(const Empresa& existente)
 {
+    return QStringLiteral("CNPJ já cadastrado para ") + existente.razaoSocial + QStringLiteral(" (id ") +
+           QString::number(existente.id) + QStringLiteral(").");
 }
+} // namespace
 
-QString CnpjDuplicadoException::toString() const
+CnpjDuplicadoException::CnpjDuplicadoException(Empresa existente)
+    : BaseException("CnpjDuplicadoException", frase(existente), frase(existente)),
+      m_existente(std::move(existente))
 {
-    return QStringLiteral("CNPJ já cadastrado para ") + m_existente.razaoSocial + QStringLiteral(" (id ") +
-           QString::number(m_existente.id) + QStringLiteral(").");
 }

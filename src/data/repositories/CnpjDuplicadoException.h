@@ -1,22 +1,18 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
 #include "data/db/Records.h"
 
-#include <QString>
-
-#include <exception>
-
 // Outside the AppException family on purpose: it carries the company that
-// already holds the CNPJ, so the configuration screen can name it.
-class CnpjDuplicadoException : public std::exception
+// already holds the CNPJ, so the configuration screen can name it. Its
+// message and text form are the same sentence:
+// "CNPJ já cadastrado para <razão social> (id <id>)."
+class CnpjDuplicadoException : public BaseException
 {
 public:
     explicit CnpjDuplicadoException(Empresa existente);
     const Empresa& existente() const { return m_existente; }
-    QString toString() const;
-    const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     Empresa m_existente;
-    QByteArray m_what;
 };

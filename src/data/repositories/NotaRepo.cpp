@@ -21,28 +21,34 @@ void verificarTransicao(qint64 de, qint64 para)
 const int kNotaColumns = static_cast<int>(Schema::notas().columns.size());
 } // namespace
 
-qint64 NotaRepo::inserir(const NotasCompanion& companion) { return m_db.insert(m_db.notas(), companion.columns()); }
+qint64 NotaRepo::inserir(const NotasCompanion& companion)
+{
+    return m_db.insert(m_db.notas(), companion.columns());
+}
 
 std::optional<Nota> NotaRepo::obterPorId(qint64 id)
 {
     std::optional<Nota> result;
-    m_db.select(QStringLiteral("SELECT %1 FROM notas WHERE id = ?").arg(RecordReaders::selectList(m_db.notas())), {id},
-                [&](SQLite::Statement& st) { result = RecordReaders::nota(st); });
+    m_db.select(
+        QStringLiteral("SELECT %1 FROM notas WHERE id = ?").arg(RecordReaders::selectList(m_db.notas())),
+        {id}, [&](SQLite::Statement& st) { result = RecordReaders::nota(st); });
     return result;
 }
 
 std::optional<NotaDetalhe> NotaRepo::obterPorIdComTomador(qint64 id)
 {
     std::optional<NotaDetalhe> result;
-    m_db.select(QStringLiteral("SELECT %1, %2 FROM notas LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id "
-                               "WHERE notas.id = ?")
-                    .arg(RecordReaders::selectList(m_db.notas()), RecordReaders::selectList(m_db.tomadores())),
-                {id}, [&](SQLite::Statement& st) {
-                    NotaDetalhe d{RecordReaders::nota(st), std::nullopt};
-                    if (!st.isColumnNull(kNotaColumns))
-                        d.tomador = RecordReaders::tomadore(st, kNotaColumns);
-                    result = std::move(d);
-                });
+    m_db.select(
+        QStringLiteral(
+            "SELECT %1, %2 FROM notas LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id "
+            "WHERE notas.id = ?")
+            .arg(RecordReaders::selectList(m_db.notas()), RecordReaders::selectList(m_db.tomadores())),
+        {id}, [&](SQLite::Statement& st) {
+            NotaDetalhe d{RecordReaders::nota(st), std::nullopt};
+            if (!st.isColumnNull(kNotaColumns))
+                d.tomador = RecordReaders::tomadore(st, kNotaColumns);
+            result = std::move(d);
+        });
     return result;
 }
 
@@ -95,28 +101,31 @@ QList<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(qint64 ambiente, qin
 QList<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio,
                                                              const QDateTime& fim, qint64 empresaId)
 {
-    return listar(QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ? AND notas.created_at BETWEEN ? AND ?"),
-                  {empresaId, ambiente, inicio.toSecsSinceEpoch(), fim.toSecsSinceEpoch()}, false);
+    return listar(
+        QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ? AND notas.created_at BETWEEN ? AND ?"),
+        {empresaId, ambiente, inicio.toSecsSinceEpoch(), fim.toSecsSinceEpoch()}, false);
 }
 
 qint64 NotaRepo::proximoNumeroDps(const QString& serie, qint64 ambiente, qint64 empresaId)
 {
-    const SqlValue max =
-        m_db.selectValue(QStringLiteral("SELECT MAX(numero_dps) FROM notas WHERE empresa_id = ? AND serie_dps = ? "
-                                        "AND ambiente = ?"),
-                         {empresaId, serie, ambiente});
+    const SqlValue max = m_db.selectValue(
+        QStringLiteral("SELECT MAX(numero_dps) FROM notas WHERE empresa_id = ? AND serie_dps = ? "
+                       "AND ambiente = ?"),
+        {empresaId, serie, ambiente});
     const auto* n = std::get_if<qint64>(&max);
     return n ? *n + 1 : 1;
 }
 
 qint64 NotaRepo::contarPorTomador(qint64 tomadorId)
 {
-    return std::get<qint64>(m_db.selectValue(QStringLiteral("SELECT COUNT(id) FROM notas WHERE tomador_id = ?"), {tomadorId}));
+    return std::get<qint64>(
+        m_db.selectValue(QStringLiteral("SELECT COUNT(id) FROM notas WHERE tomador_id = ?"), {tomadorId}));
 }
 
 qint64 NotaRepo::contarPorServico(qint64 servicoId)
 {
-    return std::get<qint64>(m_db.selectValue(QStringLiteral("SELECT COUNT(id) FROM notas WHERE servico_id = ?"), {servicoId}));
+    return std::get<qint64>(
+        m_db.selectValue(QStringLiteral("SELECT COUNT(id) FROM notas WHERE servico_id = ?"), {servicoId}));
 }
 
 bool NotaRepo::atualizar(qint64 id, const NotasCompanion& companion)
@@ -149,7 +158,7 @@ void NotaRepo::atualizarStatus(qint64 id, qint64 novoStatus)
         verificarTransicao(nota->status, novoStatus);
         NotasCompanion c;
         c.status = novoStatus;
-        c.updatedAt = QDateTime::currentDateTime();
+        c.updatedAt = m_clock->now();
         m_db.update(m_db.notas(), c.columns(), QStringLiteral("id = ?"), {id});
     });
 }
@@ -158,7 +167,7 @@ int NotaRepo::atualizarPaths(qint64 id, const std::optional<QString>& danfsePdfP
 {
     NotasCompanion c;
     c.danfsePdfPath = danfsePdfPath;
-    c.updatedAt = QDateTime::currentDateTime();
+    c.updatedAt = m_clock->now();
     return m_db.update(m_db.notas(), c.columns(), QStringLiteral("id = ?"), {id});
 }
 
@@ -169,9 +178,10 @@ void NotaRepo::excluir(qint64 id)
         if (!nota)
             return;
         if (!NotaStatus::excluivel(nota->status))
-            throw NotaStatusException(QStringLiteral("Nota ") + NotaStatus::nome(nota->status) +
-                                          QStringLiteral(" não pode ser excluída. Apenas rascunho/rejeitada são excluíveis."),
-                                      QStringLiteral("STATUS_NAO_EXCLUIVEL"));
+            throw NotaStatusException(
+                QStringLiteral("Nota ") + NotaStatus::nome(nota->status) +
+                    QStringLiteral(" não pode ser excluída. Apenas rascunho/rejeitada são excluíveis."),
+                QStringLiteral("STATUS_NAO_EXCLUIVEL"));
         m_db.deleteWhere(m_db.notaEventos(), QStringLiteral("nota_id = ?"), {id});
         m_db.deleteWhere(m_db.notas(), QStringLiteral("id = ?"), {id});
     });

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "core/utils/Clock.h"
 #include "data/db/AppDatabase.h"
 #include "data/db/Companions.h"
 #include "data/db/Records.h"
 
 #include <QList>
-
+#include <memory>
 #include <optional>
 
 struct NotaComTomador
@@ -23,14 +24,17 @@ struct NotaDetalhe
 };
 
 // The only writer of `notas`. Enforces the allowed status changes, which notes
-// may still change and which may be removed.
+// may still change and which may be removed. The instants it stamps itself
+// (updated_at of a status or path change) come from `clock`.
 class NotaRepo
 {
 public:
-    explicit NotaRepo(AppDatabase& db) : m_db(db) {}
+    explicit NotaRepo(AppDatabase& db, std::shared_ptr<const Clock> clock = Clock::system())
+        : m_db(db), m_clock(clock ? std::move(clock) : Clock::system())
+    {
+    }
 
-    template <class F>
-    auto transaction(F&& body) -> decltype(body())
+    template <class F> auto transaction(F&& body) -> decltype(body())
     {
         return m_db.transaction(std::forward<F>(body));
     }
@@ -40,12 +44,13 @@ public:
     std::optional<NotaDetalhe> obterPorIdComTomador(qint64 id);
     // Newest first (created_at, then id, descending). Empty filters are ignored;
     // filter texts go into LIKE patterns as typed.
-    QList<NotaComTomador> listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
-                                                      const std::optional<QString>& competencia = std::nullopt,
-                                                      const std::optional<QString>& nomeTomador = std::nullopt);
+    QList<NotaComTomador>
+    listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
+                                const std::optional<QString>& competencia = std::nullopt,
+                                const std::optional<QString>& nomeTomador = std::nullopt);
     // Notes created between the two instants (both included), oldest first.
-    QList<NotaComTomador> listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio, const QDateTime& fim,
-                                                       qint64 empresaId);
+    QList<NotaComTomador> listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio,
+                                                       const QDateTime& fim, qint64 empresaId);
     qint64 proximoNumeroDps(const QString& serie, qint64 ambiente, qint64 empresaId);
     qint64 contarPorTomador(qint64 tomadorId);
     qint64 contarPorServico(qint64 servicoId);
@@ -58,4 +63,5 @@ public:
 private:
     QList<NotaComTomador> listar(const QString& where, const SqlArgs& args, bool maisNovasPrimeiro);
     AppDatabase& m_db;
+    std::shared_ptr<const Clock> m_clock;
 };

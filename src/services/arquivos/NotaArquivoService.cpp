@@ -1,6 +1,7 @@
 #include "services/arquivos/NotaArquivoService.h"
 
 #include "core/async/ControllerTask.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystemException.h"
 #include "platform/Paths.h"
@@ -9,35 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStringList>
-#include <cstdlib>
-#include <execinfo.h>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 const QString kLog = QStringLiteral("[NotaArquivoService] ");
-
-// C++ exceptions carry no trace of where they were thrown; the trace we can
-// give is that of the place that caught the failure.
-QString pilhaAtual()
-{
-    void* quadros[32];
-    const int n = backtrace(quadros, 32);
-    char** nomes = backtrace_symbols(quadros, n);
-    if (!nomes)
-        return {};
-    QStringList linhas;
-    for (int i = 0; i < n; ++i)
-        linhas << QString::fromLocal8Bit(nomes[i]);
-    std::free(nomes); // NOLINT: backtrace_symbols hands back one malloc'd block
-    return linhas.join(QLatin1Char('\n'));
-}
-
-QString textoDoErro(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 NotaArquivoService::NotaArquivoService(DanfsePdfBuilder danfse, const AppLogger& logger,
@@ -119,12 +96,12 @@ std::optional<QString> NotaArquivoService::baixarEPersistirDanfse(const QString&
                       QStringLiteral(", ") + QString::number(pdf.size()) + QStringLiteral(" bytes"));
         return caminho;
     } catch (const std::exception& e) {
-        m_logger.info(kLog + QStringLiteral("falha ao gerar danfse: ") + textoDoErro(e));
-        m_logger.info(kLog + QStringLiteral("stack: ") + pilhaAtual());
+        m_logger.info(kLog + QStringLiteral("falha ao gerar danfse: ") + DiagnosticoErro::texto(e));
+        m_logger.info(kLog + QStringLiteral("stack: ") + DiagnosticoErro::pilha());
         return std::nullopt;
     } catch (...) {
         m_logger.info(kLog + QStringLiteral("falha ao gerar danfse: erro desconhecido"));
-        m_logger.info(kLog + QStringLiteral("stack: ") + pilhaAtual());
+        m_logger.info(kLog + QStringLiteral("stack: ") + DiagnosticoErro::pilha());
         return std::nullopt;
     }
 }
@@ -157,8 +134,8 @@ QString NotaArquivoService::nomeArquivoNota(const std::optional<QString>& nomeBa
 }
 
 void NotaArquivoService::exportar(const QString& arquivo, const std::optional<QString>& nomeBase,
-                                  const std::optional<QDateTime>& data, QObject* contexto, Exportado concluido,
-                                  Falhou falhou)
+                                  const std::optional<QDateTime>& data, QObject* contexto,
+                                  Exportado concluido, Falhou falhou)
 {
     const QString extensao = QFileInfo(arquivo).suffix();
     const std::shared_ptr<FileChooser> chooser = m_fileChooser ? m_fileChooser : FileChooser::platform();

@@ -2,12 +2,7 @@
 
 CnpjWsClientError::CnpjWsClientError(Tipo tipo, QString descricao, std::optional<long> status,
                                      QByteArray corpo)
-    : m_tipo(tipo), m_descricao(std::move(descricao)), m_status(status), m_corpo(std::move(corpo)),
-      m_what(toString().toUtf8())
+    : BaseException("CnpjWsClientError", std::move(descricao)), m_tipo(tipo), m_status(status),
+      m_corpo(std::move(corpo))
 {
-}
-
-QString CnpjWsClientError::toString() const
-{
-    return QStringLiteral("CnpjWsClientError: ") + m_descricao;
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
+
 #include <QByteArray>
 #include <QString>
-#include <exception>
 #include <optional>
 
 // A failed call of the CNPJ lookup: the transport gave up, or the service
 // answered with a status outside 200-299. Not part of the AppException family:
-// CnpjWsService turns it into the user's message.
-class CnpjWsClientError : public std::exception
+// CnpjWsService turns it into the user's message. Text form:
+// "CnpjWsClientError: " + the description.
+class CnpjWsClientError : public BaseException
 {
 public:
     enum class Tipo
@@ -26,15 +28,11 @@ public:
     std::optional<long> status() const { return m_status; }
     // The body of an error answer (for the developer log), empty otherwise.
     const QByteArray& corpo() const { return m_corpo; }
-    const QString& descricao() const { return m_descricao; }
-    // "CnpjWsClientError: " + the description.
-    QString toString() const;
-    const char* what() const noexcept override { return m_what.constData(); }
+    // The message: what went wrong, in the transport's words.
+    const QString& descricao() const { return mensagem(); }
 
 private:
     Tipo m_tipo;
-    QString m_descricao;
     std::optional<long> m_status;
     QByteArray m_corpo;
-    QByteArray m_what;
 };

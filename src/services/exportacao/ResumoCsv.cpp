@@ -1,19 +1,11 @@
 #include "services/exportacao/ResumoCsv.h"
 
+#include "core/formatters/MoedaFormatter.h"
 #include "data/db/CodeSets.h"
 
 #include <QStringList>
 
 namespace ResumoCsv {
-QString valor(qint64 centavos)
-{
-    // Unsigned, so that the most negative value has a magnitude too.
-    const quint64 magnitude =
-        centavos < 0 ? 0 - static_cast<quint64>(centavos) : static_cast<quint64>(centavos);
-    return (centavos < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100) +
-           QLatin1Char('.') + QStringLiteral("%1").arg(magnitude % 100, 2, 10, QLatin1Char('0'));
-}
-
 QString campo(const QString& texto)
 {
     const bool especial = texto.contains(QLatin1Char(',')) || texto.contains(QLatin1Char('"')) ||
@@ -34,7 +26,7 @@ QByteArray gerar(const QList<NotaComTomador>& notas)
         const QDateTime quando = n.nota.emitidaEm ? *n.nota.emitidaEm : n.nota.createdAt;
         csv += campo(quando.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))) + QLatin1Char(',') +
                campo(n.nomeTomador.value_or(QString())) + QLatin1Char(',') +
-               campo(valor(n.nota.valorCentavos)) + QLatin1Char(',') +
+               campo(MoedaFormatter::formatDecimal(n.nota.valorCentavos)) + QLatin1Char(',') +
                campo(NotaStatus::nome(n.nota.status)) + fim;
     }
     return csv.toUtf8();

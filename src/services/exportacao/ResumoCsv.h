@@ -9,12 +9,11 @@
 // The export's summary sheet: UTF-8, comma-separated, CR LF line ends, a
 // field quoted only when it holds a comma, a double quote or a line break
 // (with its quotes doubled). Header "Data,Tomador,Valor,Status", then one
-// line per note in the order given.
+// line per note in the order given; values in MoedaFormatter's decimal form
+// ("1500.00").
 namespace ResumoCsv {
 QByteArray gerar(const QList<NotaComTomador>& notas);
 
-// 150000 -> "1500.00", -5 -> "-0.05": no grouping, a point, two decimals.
-QString valor(qint64 centavos);
 // The field as written in the sheet.
 QString campo(const QString& texto);
 } // namespace ResumoCsv

@@ -2,12 +2,14 @@
 
 #include "core/errors/AppException.h"
 #include "core/formatters/DataFormatter.h"
+#include "core/formatters/MoedaFormatter.h"
 #include "core/validators/CTribNacValidator.h"
 #include "core/validators/CnpjValidator.h"
 #include "core/validators/CompetenciaValidator.h"
 #include "core/validators/CpfValidator.h"
 #include "core/validators/NbsValidator.h"
 #include "core/validators/ObrigatorioValidator.h"
+#include "core/validators/TextoValidacao.h"
 #include "services/fiscal/CompactXmlWriter.h"
 #include "services/fiscal/NfseLayout.h"
 #include "services/fiscal/TabelaIbsCbs.h"
@@ -31,25 +33,6 @@ void exigir(const std::optional<QString>& mensagem, const QString& campo)
 {
     if (mensagem)
         throw ValidationException(*mensagem, campo);
-}
-
-QString soDigitos(const QString& texto)
-{
-    QString digitos;
-    for (const QChar c : texto) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digitos += c;
-    }
-    return digitos;
-}
-
-// Integer / 100, ".", remainder in two digits: 150000 -> 1500.00, 5 -> 0.05.
-QString centesimos(qint64 valor)
-{
-    const bool negativo = valor < 0;
-    const quint64 absoluto = negativo ? 0 - static_cast<quint64>(valor) : static_cast<quint64>(valor);
-    return (negativo ? QStringLiteral("-") : QString()) + QString::number(absoluto / 100) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(absoluto % 100, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -225,8 +208,8 @@ std::optional<DpsBuilder::ClassificacaoIbsCbs> DpsBuilder::_classificacaoIbsCbs(
 {
     if (d.competencia < kInicioIbsCbs)
         return std::nullopt;
-    const QString nbs = soDigitos(d.codigoNbs);
-    const QString tributacao = soDigitos(d.codigoTributacaoIss);
+    const QString nbs = TextoValidacao::somenteDigitos(d.codigoNbs);
+    const QString tributacao = TextoValidacao::somenteDigitos(d.codigoTributacaoIss);
     const QString chave =
         tributacao.left(2) + QLatin1Char('.') + tributacao.mid(2, 2) + QLatin1Char('|') + nbs;
     const std::optional<QString> valor = TabelaIbsCbs::valor(chave);
@@ -247,10 +230,12 @@ QString DpsBuilder::_competenciaToDate(const QString& competencia)
 
 QString DpsBuilder::_formatValor(qint64 centavos)
 {
-    return centesimos(centavos);
+    return MoedaFormatter::formatDecimal(centavos);
 }
 
+// A rate in hundredths of a percent has the same decimal form as centavos:
+// 250 -> 2.50.
 QString DpsBuilder::_formatAliquota(qint64 escalada)
 {
-    return centesimos(escalada);
+    return MoedaFormatter::formatDecimal(escalada);
 }

@@ -1,17 +1,13 @@
 #include "services/nfse/NfseXmlParser.h"
 
 #include "core/errors/XmlImportException.h"
+#include "core/validators/TextoValidacao.h"
 #include "services/nfse/SafeXmlDocument.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 using X = SafeXmlDocument;
-
-NfseFormatException::NfseFormatException(QString mensagem)
-    : m_mensagem(std::move(mensagem)), m_what(toString().toUtf8())
-{
-}
 
 namespace {
 // [0-9] rather than \d: QRegularExpression's \d also takes other scripts' digits.
@@ -59,16 +55,6 @@ QString primeiroPreenchido(std::initializer_list<QString> candidatos)
 std::optional<QString> seNaoVazio(const QString& texto)
 {
     return texto.isEmpty() ? std::nullopt : std::optional<QString>(texto);
-}
-
-QString soDigitos(const QString& texto)
-{
-    QString digitos;
-    for (const QChar c : texto) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digitos.append(c);
-    }
-    return digitos;
 }
 } // namespace
 
@@ -172,7 +158,7 @@ PrestadorXml NfseXmlParser::extrairPrestador(const QByteArray& bytes, const QStr
     const QString opcaoTexto = textoDescendente(prest, {"regTrib", "opSimpNac"});
     const QString regimeTexto = textoDescendente(prest, {"regTrib", "regEspTrib"});
 
-    const QString digitosCnpj = soDigitos(cnpj);
+    const QString digitosCnpj = TextoValidacao::somenteDigitos(cnpj);
     bool opcaoOk = false;
     const int opcao = opcaoTexto.toInt(&opcaoOk);
 

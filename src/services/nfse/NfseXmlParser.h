@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
+
 #include <QByteArray>
 #include <QString>
 #include <exception>
@@ -35,18 +37,7 @@ struct PrestadorXml
 };
 
 // The document is well-formed XML but not an NFS-e of the national layout.
-class NfseFormatException : public std::exception
-{
-public:
-    explicit NfseFormatException(QString mensagem);
-    const QString& mensagem() const { return m_mensagem; }
-    QString toString() const { return QStringLiteral("NfseFormatException: ") + m_mensagem; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_mensagem;
-    QByteArray m_what;
-};
+FISCORA_EXCEPTION(NfseFormatException)
 
 // Reads NFS-e (and, for the company data, DPS) documents of the national
 // layout. Stateless; elements are matched by local name.

@@ -5,11 +5,6 @@
 #include <libxml/xmlerror.h>
 #include <mutex>
 
-XmlSyntaxException::XmlSyntaxException(QString mensagem)
-    : m_mensagem(std::move(mensagem)), m_what(toString().toUtf8())
-{
-}
-
 namespace {
 struct ParseState
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
+
 #include <QString>
 #include <exception>
 #include <initializer_list>
@@ -8,18 +10,7 @@
 
 // The text is not well-formed XML, or it carries a document type declaration,
 // which user-chosen and network-received files are never allowed to use.
-class XmlSyntaxException : public std::exception
-{
-public:
-    explicit XmlSyntaxException(QString mensagem);
-    const QString& mensagem() const { return m_mensagem; }
-    QString toString() const { return QStringLiteral("XmlSyntaxException: ") + m_mensagem; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_mensagem;
-    QByteArray m_what;
-};
+FISCORA_EXCEPTION(XmlSyntaxException)
 
 // A parsed XML document read without network access, without a DTD and without
 // entity substitution, with lookups by local name: "ns:NFSe" and "NFSe" match

@@ -9,16 +9,16 @@ bool SefinHttpResposta::declaraJson() const
 
 SefinHttpException::SefinHttpException(Tipo tipo, QString mensagem, std::optional<QString> erro,
                                        std::optional<SefinHttpResposta> resposta)
-    : m_tipo(tipo), m_mensagem(std::move(mensagem)), m_erro(std::move(erro)), m_resposta(std::move(resposta))
+    : BaseException("SefinHttpException", mensagem,
+                    QStringLiteral("SefinHttpException(") + tipoTexto(tipo) + QStringLiteral("): ") +
+                        mensagem + (erro ? QStringLiteral(" (") + *erro + QLatin1Char(')') : QString())),
+      m_tipo(tipo), m_erro(std::move(erro)), m_resposta(std::move(resposta))
 {
-    m_what = (QStringLiteral("SefinHttpException(") + tipoTexto() + QStringLiteral("): ") + m_mensagem +
-              (m_erro ? QStringLiteral(" (") + *m_erro + QLatin1Char(')') : QString()))
-                 .toUtf8();
 }
 
-QString SefinHttpException::tipoTexto() const
+QString SefinHttpException::tipoTexto(Tipo tipo)
 {
-    switch (m_tipo) {
+    switch (tipo) {
     case Tipo::connectionTimeout:
         return QStringLiteral("connectionTimeout");
     case Tipo::sendTimeout:

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/errors/BaseException.h"
+
 #include <QByteArray>
 #include <QString>
-#include <exception>
 #include <optional>
 
 // One answer of the national API as the transport received it.
@@ -20,8 +21,10 @@ struct SefinHttpResposta
 // A request to the national API that did not end in a 2xx answer: the
 // transport gave up (time-out, connection, TLS) or the server answered with an
 // error status. Not part of the AppException family: SefinService turns it
-// into a rejection or a NetworkException.
-class SefinHttpException : public std::exception
+// into a rejection or a NetworkException. Its message is what the transport
+// says happened, in Portuguese; the text form is
+// "SefinHttpException(tipo): mensagem", then " (erro)" when there is one.
+class SefinHttpException : public BaseException
 {
 public:
     enum class Tipo
@@ -40,20 +43,16 @@ public:
 
     Tipo tipo() const { return m_tipo; }
     // The kind as the developer log names it, e.g. "receiveTimeout".
-    QString tipoTexto() const;
-    // What the transport says happened, in Portuguese.
-    const QString& mensagem() const { return m_mensagem; }
+    QString tipoTexto() const { return tipoTexto(m_tipo); }
+    static QString tipoTexto(Tipo tipo);
     // The underlying library's error text, when there was one (never for
     // time-outs and error statuses).
     const std::optional<QString>& erro() const { return m_erro; }
     // The answer, when one came.
     const std::optional<SefinHttpResposta>& resposta() const { return m_resposta; }
-    const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     Tipo m_tipo;
-    QString m_mensagem;
     std::optional<QString> m_erro;
     std::optional<SefinHttpResposta> m_resposta;
-    QByteArray m_what;
 };

@@ -1,6 +1,7 @@
 #include "services/sefin/SefinService.h"
 
 #include "core/errors/AppException.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "services/certificates/CertificadoService.h"
 #include "services/sefin/SefinClient.h"
 
@@ -10,12 +11,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimeZone>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <execinfo.h>
 #include <openssl/crypto.h>
 #include <stdexcept>
-#include <typeinfo>
 #include <zlib.h>
 
 namespace {
@@ -23,39 +20,6 @@ const QString kLog = QStringLiteral("[SefinService] ");
 const QByteArray kContentType = QByteArrayLiteral("application/json; charset=utf-8");
 // A packed NFS-e is a few kilobytes; refuse to inflate anything near this.
 constexpr qsizetype kMaxXml = 64 * 1024 * 1024;
-
-// C++ exceptions carry no trace of where they were thrown; the trace we can
-// give is that of the place that caught the failure.
-QString pilhaAtual()
-{
-    void* quadros[32];
-    const int n = backtrace(quadros, 32);
-    char** nomes = backtrace_symbols(quadros, n);
-    if (!nomes)
-        return {};
-    QStringList linhas;
-    for (int i = 0; i < n; ++i)
-        linhas << QString::fromLocal8Bit(nomes[i]);
-    std::free(nomes); // NOLINT: backtrace_symbols hands back one malloc'd block
-    return linhas.join(QLatin1Char('\n'));
-}
-
-QString nomeDoTipo(const std::exception& e)
-{
-    int status = 0;
-    char* nome = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QString texto = QString::fromUtf8(status == 0 && nome ? nome : typeid(e).name());
-    std::free(nome); // NOLINT: __cxa_demangle allocates with malloc
-    return texto;
-}
-
-// The text form of an error: "ClassName: mensagem" for the family, what() otherwise.
-QString textoDoErro(const std::exception& e)
-{
-    if (const auto* app = dynamic_cast<const AppException*>(&e))
-        return app->toString();
-    return QString::fromUtf8(e.what());
-}
 
 // A member that is present and not null, as text.
 std::optional<QString> membro(const QJsonObject& objeto, std::initializer_list<const char*> nomes)
@@ -221,7 +185,7 @@ EmissaoResult SefinService::emitir(const QString& xmlAssinado)
             m_logger.info(kLog + e.tipoTexto() + QStringLiteral(": ") + e.mensagem());
             m_logger.info(kLog + QStringLiteral("error=") + e.erro().value_or(QString()));
             m_logger.info(kLog + QStringLiteral("response=") + SefinCorpo::de(e.resposta()).textForm());
-            m_logger.info(kLog + QStringLiteral("stack: ") + pilhaAtual());
+            m_logger.info(kLog + QStringLiteral("stack: ") + DiagnosticoErro::pilha());
             if (e.resposta()) {
                 EmissaoResult rejeicao = _processarRespostaEmissao(e.resposta());
                 if (rejeicao.erros && !rejeicao.erros->isEmpty())
@@ -235,10 +199,10 @@ EmissaoResult SefinService::emitir(const QString& xmlAssinado)
     } catch (const NetworkException&) {
         throw;
     } catch (const std::exception& e) {
-        m_logger.info(kLog + QStringLiteral("erro inesperado: ") + textoDoErro(e) + QStringLiteral(" (") +
-                      nomeDoTipo(e) + QLatin1Char(')'));
-        m_logger.info(kLog + QStringLiteral("stack: ") + pilhaAtual());
-        throw NetworkException(mensagemErroInesperadoEmissao(), std::nullopt, textoDoErro(e));
+        m_logger.info(kLog + QStringLiteral("erro inesperado: ") + DiagnosticoErro::texto(e) +
+                      QStringLiteral(" (") + DiagnosticoErro::nomeDoTipo(e) + QLatin1Char(')'));
+        m_logger.info(kLog + QStringLiteral("stack: ") + DiagnosticoErro::pilha());
+        throw NetworkException(mensagemErroInesperadoEmissao(), std::nullopt, DiagnosticoErro::texto(e));
     }
 }
 
@@ -272,7 +236,7 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
                           QString::number(status) + QStringLiteral(": ") + e.mensagem());
             const SefinCorpo corpoErro = SefinCorpo::de(e.resposta());
             m_logger.info(kLog + QStringLiteral("cancelar response=") + corpoErro.textForm());
-            m_logger.info(kLog + QStringLiteral("cancelar stack: ") + pilhaAtual());
+            m_logger.info(kLog + QStringLiteral("cancelar stack: ") + DiagnosticoErro::pilha());
             if (e.resposta()) {
                 const QList<SefinErro> erros = _extrairErros(corpoErro);
                 if (!erros.isEmpty()) {
@@ -294,10 +258,10 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
     } catch (const NetworkException&) {
         throw;
     } catch (const std::exception& e) {
-        m_logger.info(kLog + QStringLiteral("cancelar erro inesperado: ") + textoDoErro(e) +
-                      QStringLiteral(" (") + nomeDoTipo(e) + QLatin1Char(')'));
-        m_logger.info(kLog + QStringLiteral("cancelar stack: ") + pilhaAtual());
-        throw NetworkException(mensagemErroInesperadoCancelamento(), std::nullopt, textoDoErro(e));
+        m_logger.info(kLog + QStringLiteral("cancelar erro inesperado: ") + DiagnosticoErro::texto(e) +
+                      QStringLiteral(" (") + DiagnosticoErro::nomeDoTipo(e) + QLatin1Char(')'));
+        m_logger.info(kLog + QStringLiteral("cancelar stack: ") + DiagnosticoErro::pilha());
+        throw NetworkException(mensagemErroInesperadoCancelamento(), std::nullopt, DiagnosticoErro::texto(e));
     }
 }
 
@@ -349,7 +313,8 @@ EmissaoResult SefinService::_extrairSucesso(const SefinCorpo& corpo) const
             try {
                 xml = _gunzipBase64(*pacote);
             } catch (const std::exception& e) {
-                m_logger.info(kLog + QStringLiteral("erro ao decodificar nfseXmlGZipB64: ") + textoDoErro(e));
+                m_logger.info(kLog + QStringLiteral("erro ao decodificar nfseXmlGZipB64: ") +
+                              DiagnosticoErro::texto(e));
             }
         }
         resultado.dataEmissao = _parseDataEmissao(corpo);

@@ -1,6 +1,7 @@
 #include "services/workflows/CancelamentoService.h"
 
 #include "core/errors/AppException.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "data/db/CodeSets.h"
 #include "data/db/Companions.h"
 #include "data/repositories/EmpresaRepo.h"
@@ -10,7 +11,6 @@
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
 #include "services/sefin/SefinResultados.h"
-#include "services/workflows/DiagnosticoErro.h"
 #include "services/workflows/SefinApi.h"
 
 #include <QList>

@@ -1,8 +1,10 @@
 #include "services/workflows/EmissaoService.h"
 
 #include "core/errors/AppException.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "core/validators/ObrigatorioValidator.h"
 #include "core/validators/SerieDpsValidator.h"
+#include "core/validators/TextoValidacao.h"
 #include "data/db/CodeSets.h"
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
@@ -17,7 +19,6 @@
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
 #include "services/sefin/SefinResultados.h"
-#include "services/workflows/DiagnosticoErro.h"
 #include "services/workflows/NumeroDpsService.h"
 #include "services/workflows/SefinApi.h"
 
@@ -39,15 +40,6 @@ bool contem(const QList<SefinErro>& erros, const char* codigo)
 {
     const QLatin1String alvo(codigo);
     return std::any_of(erros.begin(), erros.end(), [&](const SefinErro& e) { return e.codigo == alvo; });
-}
-
-QString soDigitos(const QString& texto)
-{
-    QString digitos;
-    for (const QChar c : texto)
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digitos.append(c);
-    return digitos;
 }
 
 template <class T> Value<std::optional<qint64>> comoColuna(const std::optional<T>& valor)
@@ -211,7 +203,7 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
     if (!localDigitado.isEmpty()) {
         if (const std::optional<QString> erroIbge = ObrigatorioValidator::validateCodigoIbge(localDigitado))
             return _falha(std::nullopt, {*erroIbge});
-        localPrestacao = soDigitos(localDigitado);
+        localPrestacao = TextoValidacao::somenteDigitos(localDigitado);
     } else {
         localPrestacao = empresa.codigoMunicipioIbge;
     }
@@ -469,7 +461,8 @@ EmissaoOutput EmissaoService::_sucesso(const Empresa& empresa, qint64 notaId, qi
         out.notaId = notaId;
         out.chaveAcesso = resultado.chaveAcesso;
         out.numeroNfse = resultado.numeroNfse;
-        out.erros = {S("A NFS-e foi autorizada (chave de acesso ") + resultado.chaveAcesso.value_or(S("não informada")) +
+        out.erros = {S("A NFS-e foi autorizada (chave de acesso ") +
+                     resultado.chaveAcesso.value_or(S("não informada")) +
                      S("), mas não foi possível registrá-la: ") + DiagnosticoErro::texto(e) +
                      S(". Não envie esta nota de novo; consulte-a no portal da NFS-e.")};
         return out;

@@ -1,5 +1,7 @@
 #include "ui/mixins/RxTextControllerSync.h"
 
+#include "core/formatters/MoedaFormatter.h"
+
 RxTextControllerSync::~RxTextControllerSync()
 {
     dispose();
@@ -29,9 +31,7 @@ QString RxTextControllerSync::textoDeCentavos(const qint64& centavos)
 {
     if (centavos == 0)
         return {};
-    const quint64 absoluto = centavos < 0 ? quint64(0) - quint64(centavos) : quint64(centavos);
-    return (centavos < 0 ? QStringLiteral("-") : QString()) + QString::number(absoluto / 100) +
-           QLatin1Char('.') + QStringLiteral("%1").arg(absoluto % 100, 2, 10, QLatin1Char('0'));
+    return MoedaFormatter::formatDecimal(centavos);
 }
 
 QLineEdit* RxTextControllerSync::_criar(const QString& texto)

@@ -1,4 +1,4 @@
-#include "services/workflows/DiagnosticoErro.h"
+#include "core/errors/DiagnosticoErro.h"
 
 #include <QStringList>
 #include <cstdlib>
@@ -10,7 +10,21 @@ namespace DiagnosticoErro {
 
 QString texto(const std::exception& e)
 {
+    // The program's own exceptions build what() from their text form.
     return QString::fromUtf8(e.what());
+}
+
+QString texto(std::exception_ptr erro)
+{
+    if (!erro)
+        return QStringLiteral("erro desconhecido");
+    try {
+        std::rethrow_exception(erro);
+    } catch (const std::exception& e) {
+        return texto(e);
+    } catch (...) {
+        return QStringLiteral("erro desconhecido");
+    }
 }
 
 QString nomeDoTipo(const std::exception& e)

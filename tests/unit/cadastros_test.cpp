@@ -361,6 +361,12 @@ TEST(ServicoCadastroTest, ValorPadraoEmReaisViraCentavos)
     semValor.valorPadrao.reset();
     EXPECT_FALSE(
         ServicoCadastro::converter(semValor, OperacaoCadastro::criacao).valorPadraoCentavos.present());
+
+    // Codes typed with spaces around them pass the check and are stored as the code alone.
+    ServicoCadastro::Textos comEspacos = servicoValido();
+    comEspacos.codigoNbs = QStringLiteral(" 115011000 ");
+    comEspacos.codigoTributacaoNacionalIss = QStringLiteral("010601  ");
+    EXPECT_EQ(ServicoCadastro::converter(comEspacos, OperacaoCadastro::criacao), esperado);
 }
 
 TEST(ServicoCadastroTest, CadaCampoRecusadoTemSuaMensagem)

@@ -110,7 +110,7 @@ QString MoedaFormatter::formatPercentual(const std::optional<qint64>& escalado)
     return formatSemSimbolo(*escalado);
 }
 
-std::optional<qint64> MoedaFormatter::parsePercentual(const QString& texto)
+std::optional<qint64> MoedaFormatter::parseCentesimos(const QString& texto)
 {
     QString normalizado = texto.trimmed();
     normalizado.replace(QLatin1Char(','), QLatin1Char('.'));

@@ -28,7 +28,9 @@ public:
     // A scaled rate (hundredths of a percent) as typed on screen: 600 is
     // "6,00", 1250 is "12,50"; nothing is "".
     static QString formatPercentual(const std::optional<qint64>& escalado);
-    // "6", "6,00" or " 6.5 " as hundredths of a percent (600, 600, 650);
-    // nothing when the text is no number.
-    static std::optional<qint64> parsePercentual(const QString& texto);
+    // A typed decimal in hundredths, for a rate ("6", "6,00", " 6.5 " are
+    // 600, 600, 650 hundredths of a percent) or a plain amount ("12,5" is
+    // 1250 centavos): "," or "." as the decimal mark, rounded half away from
+    // zero; nothing when the text is no number (so "1.234,56" is nothing).
+    static std::optional<qint64> parseCentesimos(const QString& texto);
 };

@@ -24,7 +24,7 @@ Texto validarPercentual(const Texto& texto, const Textos&)
     if (TextoValidacao::emBranco(texto))
         return std::nullopt;
     // Hundredths of a percent: 0,01 % to 99,99 %.
-    const auto escalado = MoedaFormatter::parsePercentual(*texto);
+    const auto escalado = MoedaFormatter::parseCentesimos(*texto);
     if (escalado && *escalado >= 1 && *escalado <= 9999)
         return std::nullopt;
     return QStringLiteral("Informe um percentual entre 0,01 e 99,99.");
@@ -98,7 +98,7 @@ const EmpresaCadastro::Regras& EmpresaCadastro::regras()
          .validar = validarPercentual,
          .converter =
              [](const QString& t, EmpresasCompanion& c) {
-                 c.pTotTribSnEscalada = MoedaFormatter::parsePercentual(t);
+                 c.pTotTribSnEscalada = MoedaFormatter::parseCentesimos(t);
              }},
         {.id = Campo::email,
          .nome = QStringLiteral("email"),

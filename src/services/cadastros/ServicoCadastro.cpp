@@ -34,13 +34,16 @@ const ServicoCadastro::Regras& ServicoCadastro::regras()
          .texto = &Textos::codigoNbs,
          .exigidoNaCriacao = true,
          .validar = [](const Texto& t, const Textos&) { return NbsValidator::validate(t); },
-         .converter = [](const QString& t, ServicosCompanion& c) { c.codigoNbs = t; }},
+         // A code is stored without the spaces around it: the validator judges the
+         // trimmed text, and the DPS and the official tables know only the code.
+         .converter = [](const QString& t, ServicosCompanion& c) { c.codigoNbs = t.trimmed(); }},
         {.id = Campo::codigoTributacaoNacionalIss,
          .nome = QStringLiteral("codigoTributacaoNacionalIss"),
          .texto = &Textos::codigoTributacaoNacionalIss,
          .exigidoNaCriacao = true,
          .validar = [](const Texto& t, const Textos&) { return CTribNacValidator::validate(t); },
-         .converter = [](const QString& t, ServicosCompanion& c) { c.codigoTributacaoNacionalIss = t; }},
+         .converter = [](const QString& t,
+                         ServicosCompanion& c) { c.codigoTributacaoNacionalIss = t.trimmed(); }},
         {.id = Campo::valorPadrao,
          .nome = QStringLiteral("valorPadraoCentavos"),
          .texto = &Textos::valorPadrao,
@@ -79,7 +82,7 @@ ServicoCadastro::Textos ServicoCadastro::textosDe(const Servico& s)
 
 qint64 ServicoCadastro::lerValorPadrao(const QString& texto)
 {
-    // The same reading as a typed rate: a decimal with "," or ".", times 100,
-    // rounded half away from zero.
-    return MoedaFormatter::parsePercentual(texto).value_or(0);
+    // A decimal with "," or ".", times 100, rounded half away from zero; what
+    // cannot be read (1.234,56 among it) is 0.
+    return MoedaFormatter::parseCentesimos(texto).value_or(0);
 }

@@ -1,6 +1,7 @@
 #include "services/certificates/CertificadoService.h"
 
 #include "core/errors/AppException.h"
+#include "core/errors/DiagnosticoErro.h"
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 
@@ -10,13 +11,6 @@ namespace {
 
 constexpr qint64 kMsPorDia = 86'400'000;
 constexpr int kDiasDeAviso = 30;
-
-QString textoDoErro(const std::exception& e)
-{
-    if (const auto* app = dynamic_cast<const AppException*>(&e))
-        return app->toString();
-    return QString::fromUtf8(e.what());
-}
 
 void limpar(QByteArray& bytes)
 {
@@ -83,8 +77,8 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
         m_logger.info(QStringLiteral("[CertificadoService] CertificateException no parse: ") + e.mensagem());
         throw;
     } catch (const std::exception& e) {
-        m_logger.error(QStringLiteral("[CertificadoService] erro genérico no parse: ") + textoDoErro(e));
-        throw CertificateException(mensagemLeituraGenerica(), std::nullopt, textoDoErro(e));
+        m_logger.error(QStringLiteral("[CertificadoService] erro genérico no parse: ") + DiagnosticoErro::texto(e));
+        throw CertificateException(mensagemLeituraGenerica(), std::nullopt, DiagnosticoErro::texto(e));
     }
     m_logger.info(QStringLiteral("[CertificadoService] parse OK: subjectCn=") + info.subjectCn +
                   QStringLiteral(", validoDe=") + info.validoDe.toString(Qt::ISODate) +
@@ -101,7 +95,7 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
         m_storage.salvarCertificado(bytes, senha, chaveDaEmpresa(empresaId));
     } catch (const std::exception& e) {
         m_logger.error(QStringLiteral("[CertificadoService] erro ao salvar secure storage: ") +
-                       textoDoErro(e));
+                       DiagnosticoErro::texto(e));
         throw;
     }
     m_logger.info(QStringLiteral("[CertificadoService] secure storage salvo"));
@@ -113,7 +107,7 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
                                     CertificadoMetaCompanion::insert(empresaId, info.subjectCn, info.validoDe,
                                                                      info.validoAte, storageKey));
     } catch (const std::exception& e) {
-        m_logger.error(QStringLiteral("[CertificadoService] erro ao persistir metadados: ") + textoDoErro(e));
+        m_logger.error(QStringLiteral("[CertificadoService] erro ao persistir metadados: ") + DiagnosticoErro::texto(e));
         throw;
     }
     m_logger.info(QStringLiteral("[CertificadoService] metadados persistidos"));

@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 
+#include "app/ChecagemInicial.h"
 #include "app/Fiscora.h"
 #include "app/ServiceRegistry.h"
 #include "app/routes/RouteObserver.h"
@@ -24,5 +25,7 @@ QWidget* appMain()
     auto& registry = ServiceRegistry::instance();
     if (!registry.isRegistered<RouteObserver>())
         registry.putPermanent(std::make_shared<RouteObserver>());
-    return new Fiscora();
+    auto* raiz = new Fiscora();
+    ChecagemInicial::iniciar(registry, raiz);
+    return raiz;
 }

@@ -27,6 +27,12 @@ void gravar(QSaveFile& out, const char* data, qint64 size)
 
 void concluir(QSaveFile& out)
 {
+    // Set on the temporary file, so the finished file is never readable by others.
+    if (!out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString erro = out.errorString();
+        out.cancelWriting();
+        throw FileSystemException(QStringLiteral("Não foi possível gravar o arquivo"), out.fileName(), erro);
+    }
     if (!out.commit())
         throw FileSystemException(QStringLiteral("Não foi possível gravar o arquivo"), out.fileName(),
                                   out.errorString());

@@ -2,6 +2,7 @@
 
 #include "core/async/ControllerTask.h"
 #include "core/errors/AppException.h"
+#include "core/utils/PrivateFiles.h"
 #include "data/db/SchemaUpgrader.h"
 
 #include <QDir>
@@ -44,8 +45,11 @@ SQLite::Database& AppDatabase::connection()
     if (m_db)
         return *m_db;
     const QString dir = QFileInfo(m_filePath).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!PrivateFiles::criarPasta(dir))
         throw AppException(QStringLiteral("Não foi possível criar a pasta do banco de dados: ") + dir);
+    // Created 0600 before SQLite opens it: its journal takes the same mode.
+    if (!PrivateFiles::criarArquivo(m_filePath))
+        throw AppException(QStringLiteral("Não foi possível criar o banco de dados: ") + m_filePath);
     // The connection's own lock is redundant with m_mutex, and taking it at
     // every column read shows in large listings.
     auto db = std::make_unique<SQLite::Database>(

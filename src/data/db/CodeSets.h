@@ -5,7 +5,15 @@
 // The code sets stored in the rows.
 
 namespace NotaStatus {
-enum : qint64 { Rascunho = 0, Enviando = 1, Autorizada = 2, Rejeitada = 3, Cancelada = 4, Substituida = 5 };
+enum : qint64
+{
+    Rascunho = 0,
+    Enviando = 1,
+    Autorizada = 2,
+    Rejeitada = 3,
+    Cancelada = 4,
+    Substituida = 5
+};
 QString nome(qint64 codigo);
 // Whether a note may move from one status to the other.
 bool transicaoPermitida(qint64 de, qint64 para);
@@ -16,26 +24,42 @@ bool excluivel(qint64 codigo);
 } // namespace NotaStatus
 
 namespace Ambiente {
-enum : qint64 { Producao = 1, Homologacao = 2 };
+enum : qint64
+{
+    Producao = 1,
+    Homologacao = 2
+};
 QString nome(qint64 codigo);
 } // namespace Ambiente
 
 namespace LogAcao {
-enum : qint64 {
+enum : qint64
+{
     Emissao = 1,
     Cancelamento = 2,
     Substituicao = 3,
     Exportacao = 4,
     ConfigAmbiente = 5,
     CertificadoImport = 6,
-    ImportXmlConfig = 7
+    ImportXmlConfig = 7,
+    // Not a user action: what the program did on its own to keep data safe
+    // (files made private, outside addresses in use).
+    Seguranca = 8
 };
 } // namespace LogAcao
 
 namespace TipoFiltroExportacao {
-enum : qint64 { PorCompetencia = 1, PorIntervalo = 2 };
+enum : qint64
+{
+    PorCompetencia = 1,
+    PorIntervalo = 2
+};
 } // namespace TipoFiltroExportacao
 
 namespace TipoDocumento {
-enum : qint64 { Cpf = 1, Cnpj = 2 };
+enum : qint64
+{
+    Cpf = 1,
+    Cnpj = 2
+};
 } // namespace TipoDocumento

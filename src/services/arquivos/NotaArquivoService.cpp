@@ -2,6 +2,7 @@
 
 #include "core/async/ControllerTask.h"
 #include "core/errors/DiagnosticoErro.h"
+#include "core/utils/PrivateFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystemException.h"
 #include "platform/Paths.h"
@@ -39,7 +40,7 @@ QString NotaArquivoService::diretorioNota(qint64 notaId) const
 QString NotaArquivoService::salvar(qint64 notaId, const QString& nome, const QByteArray& bytes)
 {
     const QString pasta = diretorioNota(notaId);
-    if (!QDir().mkpath(pasta))
+    if (!PrivateFiles::criarPasta(pasta))
         throw FileSystemException(QStringLiteral("Não foi possível criar a pasta"), pasta);
     const QString caminho = QDir(pasta).filePath(nome);
     AtomicFile::write(caminho, bytes);

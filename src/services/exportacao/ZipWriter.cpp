@@ -1,5 +1,6 @@
 #include "services/exportacao/ZipWriter.h"
 
+#include "core/utils/PrivateFiles.h"
 #include "platform/FileSystemException.h"
 
 #include <QFile>
@@ -102,17 +103,26 @@ zip_int64_t fonteArquivo(void* userdata, void* data, zip_uint64_t len, zip_sourc
 
 ZipWriter::ZipWriter(QString caminho) : m_caminho(std::move(caminho)), m_instante(std::time(nullptr))
 {
+    // The file exists 0600 before libzip writes it, so it never appears readable by others.
+    m_criado = !QFile::exists(m_caminho) && PrivateFiles::criarArquivo(m_caminho);
     int codigo = 0;
     m_zip = zip_open(QFile::encodeName(m_caminho).constData(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
-    if (!m_zip)
+    if (!m_zip) {
+        if (m_criado)
+            QFile::remove(m_caminho);
         throw FileSystemException(QStringLiteral("Não foi possível criar o arquivo ZIP"), m_caminho,
                                   textoLibzip(codigo));
+    }
 }
 
 ZipWriter::~ZipWriter()
 {
-    if (m_zip)
+    if (m_zip) {
         zip_discard(m_zip);
+        // An export that failed leaves no empty archive behind.
+        if (m_criado)
+            QFile::remove(m_caminho);
+    }
 }
 
 void ZipWriter::falhar(const QString& mensagem) const
@@ -166,4 +176,5 @@ void ZipWriter::close()
     }
     m_zip = nullptr;
     m_buffers.clear();
+    PrivateFiles::restringir(m_caminho);
 }

@@ -43,6 +43,7 @@ private:
 
     QString m_caminho;
     struct zip* m_zip = nullptr;
+    bool m_criado = false; // this writer created the file (removed again if it fails)
     std::time_t m_instante;
     // zip_source_buffer does not copy: these must outlive zip_close.
     std::vector<QByteArray> m_buffers;

@@ -13,16 +13,38 @@ void LogService::registrar(qint64 acao, const QString& detalhe, std::optional<qi
     m_db.insert(m_db.logEntries(), c.columns());
 }
 
-void LogService::registrarEmissao(const QString& detalhe) { registrar(LogAcao::Emissao, detalhe); }
-void LogService::registrarCancelamento(const QString& detalhe) { registrar(LogAcao::Cancelamento, detalhe); }
+void LogService::registrarEmissao(const QString& detalhe)
+{
+    registrar(LogAcao::Emissao, detalhe);
+}
+void LogService::registrarCancelamento(const QString& detalhe)
+{
+    registrar(LogAcao::Cancelamento, detalhe);
+}
 void LogService::registrarSubstituicao(const QString& detalhe, qint64 notaId)
 {
     registrar(LogAcao::Substituicao, detalhe, notaId);
 }
-void LogService::registrarExportacao(const QString& detalhe) { registrar(LogAcao::Exportacao, detalhe); }
-void LogService::registrarConfigAmbiente(const QString& detalhe) { registrar(LogAcao::ConfigAmbiente, detalhe); }
-void LogService::registrarCertificadoImport(const QString& detalhe) { registrar(LogAcao::CertificadoImport, detalhe); }
-void LogService::registrarImportXmlConfig(const QString& detalhe) { registrar(LogAcao::ImportXmlConfig, detalhe); }
+void LogService::registrarExportacao(const QString& detalhe)
+{
+    registrar(LogAcao::Exportacao, detalhe);
+}
+void LogService::registrarConfigAmbiente(const QString& detalhe)
+{
+    registrar(LogAcao::ConfigAmbiente, detalhe);
+}
+void LogService::registrarCertificadoImport(const QString& detalhe)
+{
+    registrar(LogAcao::CertificadoImport, detalhe);
+}
+void LogService::registrarImportXmlConfig(const QString& detalhe)
+{
+    registrar(LogAcao::ImportXmlConfig, detalhe);
+}
+void LogService::registrarSeguranca(const QString& detalhe)
+{
+    registrar(LogAcao::Seguranca, detalhe);
+}
 
 QList<LogEntry> LogService::listarRecentes()
 {

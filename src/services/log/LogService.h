@@ -21,6 +21,7 @@ public:
     void registrarConfigAmbiente(const QString& detalhe);
     void registrarCertificadoImport(const QString& detalhe);
     void registrarImportXmlConfig(const QString& detalhe);
+    void registrarSeguranca(const QString& detalhe);
 
     // The 200 newest rows, newest first.
     QList<LogEntry> listarRecentes();

@@ -4,6 +4,7 @@
 #include "core/errors/AppException.h"
 #include "services/cnpj/CnpjWsClient.h"
 #include "services/cnpj/CnpjWsService.h"
+#include "support/EnderecosDeTeste.h"
 #include "support/LogCapturado.h"
 
 #include <QFileInfo>
@@ -136,7 +137,7 @@ protected:
         // of the path.
         qputenv(CnpjWsClient::variavelBaseUrl, (s_url + QStringLiteral("/")).toUtf8());
     }
-    void TearDown() override { qunsetenv(CnpjWsClient::variavelBaseUrl); }
+    void TearDown() override { EnderecosDeTeste::restaurar(CnpjWsClient::variavelBaseUrl); }
 
     CnpjWsService servico(CnpjWsClient::Timeouts timeouts = CnpjWsClient::Timeouts{})
     {

@@ -12,6 +12,7 @@
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
 #include "support/CertificateFactory.h"
+#include "support/EnderecosDeTeste.h"
 #include "support/QtPrinters.h"
 #include "support/RenegotiatingTlsServer.h"
 #include "support/TempDir.h"
@@ -161,9 +162,9 @@ protected:
             std::cerr << "--- log\n"
                       << log.tudo().toStdString() << "\n--- falhas do servidor\n"
                       << servidor.falhas().join(QLatin1Char('\n')).toStdString() << '\n';
-        qunsetenv(SefinClient::variavelCaExtra);
-        qunsetenv(SefinClient::variavelUrlHomologacao);
-        qunsetenv(SefinClient::variavelUrlProducao);
+        EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
+        EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+        EnderecosDeTeste::restaurar(SefinClient::variavelUrlProducao);
     }
 
     void responder(int status, const char* contentType, const QByteArray& corpo,
@@ -313,7 +314,7 @@ TEST_F(SefinClientTest, CertificadoDoClienteRecusadoPeloServidorEhErroDeComunica
 
 TEST_F(SefinClientTest, CertificadoDoServidorForaDaCadeiaConfiavelEhRecusado)
 {
-    qunsetenv(SefinClient::variavelCaExtra);
+    EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
     client.configurar(2, pki.empresa.pfx, empresaId, pki.empresa.senha);
     const auto e = capturar<NetworkException>([&] { service.emitir(kDps); });
     EXPECT_EQ(e.mensagem(), QStringLiteral("Erro de comunicação com o Sistema Nacional NFS-e."));
@@ -633,8 +634,8 @@ TEST(SefinClientEnderecosTest, EnderecoPorAmbienteEPreviewDosBytes)
     EXPECT_EQ(SefinClient::baseUrlPara(1), QStringLiteral("https://127.0.0.1:8443/SefinNacional"));
     EXPECT_EQ(SefinClient::baseUrlPara(2),
               QStringLiteral("https://sefin.producaorestrita.nfse.gov.br/SefinNacional"));
-    qunsetenv(SefinClient::variavelUrlProducao);
-    qunsetenv(SefinClient::variavelUrlHomologacao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlProducao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
 
     EXPECT_EQ(SefinClient::previewBytes(QByteArray()), QStringLiteral("vazio"));
     EXPECT_EQ(SefinClient::previewBytes(QByteArray("\x30\x82\x0a", 3)),

@@ -20,6 +20,7 @@
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
 #include "support/CertificateFactory.h"
+#include "support/EnderecosDeTeste.h"
 #include "support/TempDir.h"
 #include "support/XmlSignatureVerifier.h"
 #include "support/XsdValidator.h"
@@ -370,9 +371,9 @@ protected:
         pararSimulador(s_simulador);
         delete s_pasta;
         s_pasta = nullptr;
-        qunsetenv(SefinClient::variavelUrlHomologacao);
-        qunsetenv(SefinClient::variavelUrlProducao);
-        qunsetenv(SefinClient::variavelCaExtra);
+        EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+        EnderecosDeTeste::restaurar(SefinClient::variavelUrlProducao);
+        EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
     }
 
     SefinSimTest()
@@ -935,8 +936,8 @@ TEST(SefinSimConjuntoProprio, EmiteComOA1QueOSimuladorGerou)
     arquivoA1.seek(0);
     EXPECT_EQ(arquivoA1.readAll(), a1);
     pararSimulador(simulador);
-    qunsetenv(SefinClient::variavelUrlHomologacao);
-    qunsetenv(SefinClient::variavelCaExtra);
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
 }
 
 } // namespace

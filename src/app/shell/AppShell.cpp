@@ -4,11 +4,34 @@
 #include "app/ServiceRegistry.h"
 #include "app/routes/Navigator.h"
 #include "app/shell/SeletorEmpresaFluxos.h"
+#include "services/sefin/EnderecosRemotos.h"
+#include "ui/theme/AppTheme.h"
 #include "ui/widgets/MainNavBar.h"
 #include "ui/widgets/SeletorEmpresa.h"
 
+#include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+namespace {
+// Any FISCORA_* address override: notes issued here are not real, and the
+// user must see it on every screen.
+QLabel* criarAvisoSimulador(QWidget* pai)
+{
+    auto* aviso =
+        new QLabel(QStringLiteral("Simulador — este programa não está falando com a API nacional real; "
+                                  "as notas emitidas aqui não têm validade."),
+                   pai);
+    aviso->setObjectName(QStringLiteral("simuladorAvisoLabel"));
+    aviso->setWordWrap(true);
+    aviso->setAlignment(Qt::AlignCenter);
+    aviso->setStyleSheet(
+        QStringLiteral("QLabel#simuladorAvisoLabel { background: %1; color: %2; padding: 6px 12px; }")
+            .arg(AppTheme::tertiaryContainer.name(), AppTheme::onTertiaryContainer.name()));
+    aviso->setAccessibleName(aviso->text());
+    return aviso;
+}
+} // namespace
 
 AppShell::AppShell(ServiceRegistry& registry, QList<AppPage> rotas, RouteObserver* observador,
                    QWidget* parent)
@@ -31,6 +54,8 @@ AppShell::AppShell(ServiceRegistry& registry, QList<AppPage> rotas, RouteObserve
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    if (EnderecosRemotos::usaSimulador())
+        layout->addWidget(criarAvisoSimulador(this));
     layout->addWidget(m_paginas, 1);
     layout->addWidget(m_navegacao);
 

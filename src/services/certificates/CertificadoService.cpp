@@ -5,28 +5,10 @@
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 
-#include <openssl/crypto.h>
-
 namespace {
 
 constexpr qint64 kMsPorDia = 86'400'000;
 constexpr int kDiasDeAviso = 30;
-
-void limpar(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        bytes.detach();
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    }
-}
-
-void limpar(QString& texto)
-{
-    if (!texto.isEmpty()) {
-        texto.detach();
-        OPENSSL_cleanse(texto.data(), static_cast<size_t>(texto.size()) * sizeof(QChar));
-    }
-}
 
 } // namespace
 
@@ -59,6 +41,19 @@ QString CertificadoService::mensagemCnpjDiferente(const QString& cnpjCertificado
            QStringLiteral("). Importe o certificado da empresa correta.");
 }
 
+std::optional<QString> CertificadoService::recusaDoSandbox(const CertificadoInfo& info)
+{
+    if (qEnvironmentVariable("FISCORA_SANDBOX").isEmpty() ||
+        qEnvironmentVariable("FISCORA_SANDBOX_CERTIFICADO_REAL") == QLatin1String("1"))
+        return std::nullopt;
+    const QString permitido = qEnvironmentVariable("FISCORA_SANDBOX_CNPJ");
+    if (!permitido.isEmpty() && cnpjDoCertificado(info.subjectCn) == permitido)
+        return std::nullopt;
+    return QStringLiteral("Este é o ambiente de testes (sandbox): o chaveiro dele tem senha fixa e pública, "
+                          "então só o certificado do simulador pode ser importado aqui. Para importar outro "
+                          "mesmo assim, inicie com scripts/run --sandbox --aceitar-certificado-real.");
+}
+
 CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QString& cnpjEmpresa,
                                              qint64 empresaId, const QString& senha)
 {
@@ -77,13 +72,16 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
         m_logger.info(QStringLiteral("[CertificadoService] CertificateException no parse: ") + e.mensagem());
         throw;
     } catch (const std::exception& e) {
-        m_logger.error(QStringLiteral("[CertificadoService] erro genérico no parse: ") + DiagnosticoErro::texto(e));
+        m_logger.error(QStringLiteral("[CertificadoService] erro genérico no parse: ") +
+                       DiagnosticoErro::texto(e));
         throw CertificateException(mensagemLeituraGenerica(), std::nullopt, DiagnosticoErro::texto(e));
     }
     m_logger.info(QStringLiteral("[CertificadoService] parse OK: subjectCn=") + info.subjectCn +
                   QStringLiteral(", validoDe=") + info.validoDe.toString(Qt::ISODate) +
                   QStringLiteral(", validoAte=") + info.validoAte.toString(Qt::ISODate));
 
+    if (const auto recusa = recusaDoSandbox(info))
+        throw CertificateException(*recusa);
     if (const auto cnpjCertificado = cnpjDoCertificado(info.subjectCn);
         cnpjCertificado && *cnpjCertificado != cnpjEmpresa)
         throw CertificateException(mensagemCnpjDiferente(*cnpjCertificado, cnpjEmpresa));
@@ -107,7 +105,8 @@ CertificadoInfo CertificadoService::importar(const QByteArray& bytes, const QStr
                                     CertificadoMetaCompanion::insert(empresaId, info.subjectCn, info.validoDe,
                                                                      info.validoAte, storageKey));
     } catch (const std::exception& e) {
-        m_logger.error(QStringLiteral("[CertificadoService] erro ao persistir metadados: ") + DiagnosticoErro::texto(e));
+        m_logger.error(QStringLiteral("[CertificadoService] erro ao persistir metadados: ") +
+                       DiagnosticoErro::texto(e));
         throw;
     }
     m_logger.info(QStringLiteral("[CertificadoService] metadados persistidos"));
@@ -159,34 +158,23 @@ QString CertificadoService::chaveDaEmpresa(qint64 empresaId)
     return QStringLiteral("empresa_") + QString::number(empresaId);
 }
 
-std::optional<QByteArray> CertificadoService::obterBytes(qint64 empresaId)
+std::optional<CertificadoService::Segredos> CertificadoService::lerSegredos(qint64 empresaId)
 {
-    return m_storage.lerCertificadoBytes(chaveDaEmpresa(empresaId));
-}
-
-std::optional<QString> CertificadoService::obterSenha(qint64 empresaId)
-{
-    return m_storage.lerSenha(chaveDaEmpresa(empresaId));
+    const QString chave = chaveDaEmpresa(empresaId);
+    std::optional<SecretBytes> pkcs12 = m_storage.lerCertificado(chave);
+    std::optional<SecretBytes> senha = m_storage.lerSenhaUtf8(chave);
+    if (!pkcs12 || !senha)
+        return std::nullopt;
+    return Segredos{std::move(*pkcs12), std::move(*senha)};
 }
 
 KeyMaterial CertificadoService::extrairKeyMaterial(qint64 empresaId)
 {
-    std::optional<QByteArray> bytes = obterBytes(empresaId);
-    std::optional<QString> senha = obterSenha(empresaId);
-    if (!bytes || !senha)
+    const std::optional<Segredos> segredos = lerSegredos(empresaId);
+    if (!segredos)
         throw CertificateException(mensagemNaoEncontrado());
     m_logger.info(QStringLiteral("[CertificadoService] extraindo key material do PKCS#12..."));
-    struct Limpeza
-    {
-        QByteArray& bytes;
-        QString& senha;
-        ~Limpeza()
-        {
-            limpar(bytes);
-            limpar(senha);
-        }
-    } limpeza{*bytes, *senha};
-    return m_parser.extrairKeyMaterial(*bytes, *senha);
+    return m_parser.extrairKeyMaterial(segredos->pkcs12.view(), segredos->senhaUtf8);
 }
 
 void CertificadoService::remover(qint64 empresaId)

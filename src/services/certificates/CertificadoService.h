@@ -45,14 +45,27 @@ public:
     std::optional<QString> mensagemAlerta(const std::optional<CertificadoInfo>& info) const;
     bool podeEmitir(const std::optional<CertificadoInfo>& info) const;
 
-    std::optional<QByteArray> obterBytes(qint64 empresaId);
-    std::optional<QString> obterSenha(qint64 empresaId);
+    // The certificate file and its password as the key store holds them, in
+    // secret buffers; nothing when either is missing. The one way the rest of
+    // the program reads them.
+    struct Segredos
+    {
+        SecretBytes pkcs12;
+        SecretBytes senhaUtf8;
+    };
+    std::optional<Segredos> lerSegredos(qint64 empresaId);
     // The signing key and certificate, parsed afresh from the key store.
     KeyMaterial extrairKeyMaterial(qint64 empresaId);
     // Deletes the file and password entries, then the metadata.
     void remover(qint64 empresaId);
     // The metadata's storage key, or "empresa_" + id when there is none.
     QString chaveDaEmpresa(qint64 empresaId);
+
+    // In the sandbox (FISCORA_SANDBOX set) the keyring's password is public:
+    // only the simulator's certificate (CNPJ FISCORA_SANDBOX_CNPJ) is taken,
+    // unless FISCORA_SANDBOX_CERTIFICADO_REAL is 1. The refusal's text, or
+    // nothing when the import may go on.
+    static std::optional<QString> recusaDoSandbox(const CertificadoInfo& info);
 
     // The first run of 14 decimal digits in the common name, if any.
     static std::optional<QString> cnpjDoCertificado(const QString& subjectCn);

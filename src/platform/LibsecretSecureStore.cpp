@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <openssl/crypto.h>
+#include <cstring>
 
 // glib's headers name struct members "signals"; keep Qt's macro out of them.
 #pragma push_macro("signals")
@@ -160,26 +160,6 @@ GPtr<SecretService> servicoPronto()
     return servico;
 }
 
-// UTF-8 copy of a stored value, scrubbed when it goes out of scope.
-class Utf8Limpo
-{
-public:
-    explicit Utf8Limpo(const QString& texto) : m_bytes(texto.toUtf8()) {}
-    ~Utf8Limpo()
-    {
-        if (!m_bytes.isEmpty()) {
-            m_bytes.detach();
-            OPENSSL_cleanse(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
-        }
-    }
-    Utf8Limpo(const Utf8Limpo&) = delete;
-    Utf8Limpo& operator=(const Utf8Limpo&) = delete;
-    const char* c_str() const { return m_bytes.constData(); }
-
-private:
-    QByteArray m_bytes;
-};
-
 } // namespace
 
 LibsecretSecureStore::LibsecretSecureStore(QString account) : m_account(std::move(account)) {}
@@ -220,6 +200,24 @@ QString LibsecretSecureStore::mensagemFalha()
         "tente novamente.");
 }
 
+std::optional<SecretBytes> LibsecretSecureStore::readSecret(const QString& key)
+{
+    const GPtr<SecretService> servico = servicoPronto();
+    const QByteArray conta = m_account.toUtf8();
+    const QByteArray nome = key.toUtf8();
+    Erro erro;
+    gchar* valor = secret_password_lookup_sync(schema(), nullptr, erro.out(), "account", conta.constData(),
+                                               "key", nome.constData(), nullptr);
+    if (erro.ocorreu())
+        falhar(mensagemFalha(), erro.texto());
+    if (valor == nullptr)
+        return std::nullopt;
+    SecretBytes resultado =
+        SecretBytes::copiaDe(QByteArrayView(valor, static_cast<qsizetype>(std::strlen(valor))));
+    secret_password_free(valor); // wipes libsecret's buffer before freeing it
+    return resultado;
+}
+
 std::optional<QString> LibsecretSecureStore::read(const QString& key)
 {
     const GPtr<SecretService> servico = servicoPronto();
@@ -239,14 +237,18 @@ std::optional<QString> LibsecretSecureStore::read(const QString& key)
 
 void LibsecretSecureStore::write(const QString& key, const QString& value)
 {
+    writeSecret(key, SecretBytes::deUtf8(value));
+}
+
+void LibsecretSecureStore::writeSecret(const QString& key, const SecretBytes& segredo)
+{
     const GPtr<SecretService> servico = servicoPronto();
     const QByteArray conta = m_account.toUtf8();
     const QByteArray nome = key.toUtf8();
     const QByteArray rotulo = (QStringLiteral("Vantora: ") + key).toUtf8();
-    const Utf8Limpo segredo(value);
     Erro erro;
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, rotulo.constData(),
-                                                   segredo.c_str(), nullptr, erro.out(), "account",
+                                                   segredo.cString(), nullptr, erro.out(), "account",
                                                    conta.constData(), "key", nome.constData(), nullptr);
     if (!ok)
         falhar(mensagemFalha(), erro.texto());

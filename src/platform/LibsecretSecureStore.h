@@ -24,7 +24,9 @@ public:
     explicit LibsecretSecureStore(QString account = QString::fromLatin1(defaultAccount));
 
     std::optional<QString> read(const QString& key) override;
+    std::optional<SecretBytes> readSecret(const QString& key) override;
     void write(const QString& key, const QString& value) override;
+    void writeSecret(const QString& key, const SecretBytes& valorUtf8) override;
     void remove(const QString& key) override;
 
     // Texts of the exceptions (exact, user-facing).

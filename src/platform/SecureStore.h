@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors/AppException.h"
+#include "core/utils/SecretBytes.h"
 
 #include <QString>
 #include <memory>
@@ -22,8 +23,13 @@ public:
 
     // The value stored under `key`, or nothing when there is none.
     virtual std::optional<QString> read(const QString& key) = 0;
+    // The value as UTF-8 in a secret buffer, never passing through a QString:
+    // for the certificate file and its password.
+    virtual std::optional<SecretBytes> readSecret(const QString& key);
     // Stores `value` under `key`, replacing any previous value.
     virtual void write(const QString& key, const QString& value) = 0;
+    // The same from a secret buffer holding UTF-8 text.
+    virtual void writeSecret(const QString& key, const SecretBytes& valorUtf8);
     // Deletes the entry; deleting an absent entry is not an error.
     virtual void remove(const QString& key) = 0;
 

@@ -14,6 +14,7 @@
 #include "services/certificates/CertificadoService.h"
 #include "services/log/LogService.h"
 #include "support/CertificateFactory.h"
+#include "support/SegredosGuardados.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/configuracao/ConfiguracaoBinding.h"
@@ -404,8 +405,8 @@ TEST_F(ConfiguracaoPageTest, CertificadoImportadoMostraStatusValidadeEAlerta)
     EXPECT_TRUE(esperar(QStringLiteral("certificadoStatus")));
     // The file and its password went to the key store, for this company.
     CertificadoService& certificados = registry().find<CertificadoService>();
-    EXPECT_EQ(certificados.obterBytes(empresa.id), std::optional<QByteArray>(a1.pfx));
-    EXPECT_EQ(certificados.obterSenha(empresa.id), std::optional<QString>(a1.senha));
+    EXPECT_EQ(pfxGuardado(certificados, empresa.id), std::optional<QByteArray>(a1.pfx));
+    EXPECT_EQ(senhaGuardada(certificados, empresa.id), std::optional<QString>(a1.senha));
     EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoCnLabel"))->text(),
               QStringLiteral("EMPRESA TESTE LTDA:12345678000195"));
     EXPECT_EQ(achar<QLabel>(QStringLiteral("certificadoValidadeLabel"))->text(),

@@ -10,6 +10,7 @@
 #include "platform/MemorySecureStore.h"
 #include "services/certificates/CertificadoService.h"
 #include "services/log/LogService.h"
+#include "support/EnderecosDeTeste.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
@@ -78,7 +79,9 @@ QList<AppPage> rotas()
          },
          [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 4},
         {AppRoutes::notas, {}, [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 0},
-        {AppRoutes::notaDetalhe, {}, [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); },
+        {AppRoutes::notaDetalhe,
+         {},
+         [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); },
          std::nullopt},
     };
 }
@@ -613,3 +616,20 @@ TEST(AmbienteBadgeTest, RotuloECoresPorCodigo)
 }
 
 } // namespace
+
+TEST_F(SeletorEmpresaTest, FaixaDoSimuladorQuandoUmEnderecoESubstituido)
+{
+    qputenv("FISCORA_SEFIN_URL_HOMOLOGACAO", "https://127.0.0.1:9");
+    abrirEm(AppRoutes::notas);
+    QLabel* faixa = achar<QLabel>(QStringLiteral("simuladorAvisoLabel"));
+    ASSERT_NE(faixa, nullptr);
+    EXPECT_TRUE(faixa->isVisible());
+    EXPECT_TRUE(faixa->text().startsWith(QStringLiteral("Simulador")));
+
+    for (const char* v : {"FISCORA_SEFIN_URL_PRODUCAO", "FISCORA_SEFIN_URL_HOMOLOGACAO", "FISCORA_SEFIN_CA",
+                          "FISCORA_CNPJ_URL"})
+        qunsetenv(v);
+    abrirEm(AppRoutes::notas);
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("simuladorAvisoLabel")), nullptr) << "the real API: no band";
+    EnderecosDeTeste::restaurarTodos();
+}

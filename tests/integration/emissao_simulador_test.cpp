@@ -11,6 +11,7 @@
 #include "services/sefin/SefinService.h"
 #include "services/workflows/SefinApiNacional.h"
 #include "support/CenarioWorkflow.h"
+#include "support/EnderecosDeTeste.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
@@ -178,13 +179,13 @@ public:
         return m_cancelamentos;
     }
 
-    bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, const QByteArray& certBytes) const override
+    bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, QByteArrayView certBytes) const override
     {
         return nacional().estaConfiguradoPara(empresaId, ambiente, certBytes);
     }
 
-    void configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
-                    const QString& senha) override
+    void configurar(qint64 ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                    const SecretBytes& senha) override
     {
         nacional().configurar(ambiente, certBytes, empresaId, senha);
     }
@@ -277,8 +278,8 @@ protected:
         }
         delete Simulador::pasta;
         Simulador::pasta = nullptr;
-        qunsetenv(SefinClient::variavelUrlHomologacao);
-        qunsetenv(SefinClient::variavelCaExtra);
+        EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+        EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
     }
 
     void SetUp() override

@@ -119,8 +119,9 @@ TEST_F(SecureStoreReal, CertificadoGuardadoComoItemDoChaveiro)
     SecureStorageService storage(std::make_shared<LibsecretSecureStore>());
     storage.salvarCertificado(a1.pfx, QStringLiteral("Senha çã 1"), QStringLiteral("empresa_7"));
 
-    EXPECT_EQ(storage.lerCertificadoBytes(QStringLiteral("empresa_7")), a1.pfx);
-    EXPECT_EQ(storage.lerSenha(QStringLiteral("empresa_7")), QStringLiteral("Senha çã 1"));
+    EXPECT_EQ(storage.lerCertificado(QStringLiteral("empresa_7"))->view(), a1.pfx);
+    EXPECT_EQ(storage.lerSenhaUtf8(QStringLiteral("empresa_7"))->view(),
+              QStringLiteral("Senha çã 1").toUtf8());
 
     const auto lookup = [](const QString& nome) {
         return executar(QStringLiteral("secret-tool"),
@@ -141,8 +142,8 @@ TEST_F(SecureStoreReal, CertificadoGuardadoComoItemDoChaveiro)
     EXPECT_EQ(storage.lerNumeroDps(QStringLiteral("12345678000195_1_2")), 17);
 
     storage.removerCertificado(QStringLiteral("empresa_7"));
-    EXPECT_FALSE(storage.lerCertificadoBytes(QStringLiteral("empresa_7")).has_value());
-    EXPECT_FALSE(storage.lerSenha(QStringLiteral("empresa_7")).has_value());
+    EXPECT_FALSE(storage.lerCertificado(QStringLiteral("empresa_7")).has_value());
+    EXPECT_FALSE(storage.lerSenhaUtf8(QStringLiteral("empresa_7")).has_value());
     EXPECT_NE(lookup(QStringLiteral("cert_a1_senha_empresa_7")).codigo, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "services/sefin/SefinService.h"
 #include "services/workflows/SefinApiNacional.h"
 #include "support/CertificateFactory.h"
+#include "support/EnderecosDeTeste.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -78,9 +79,9 @@ ApiTlsLocal::ApiTlsLocal(std::chrono::milliseconds tempoResposta) : m_tempoRespo
 
 ApiTlsLocal::~ApiTlsLocal()
 {
-    qunsetenv(SefinClient::variavelCaExtra);
-    qunsetenv(SefinClient::variavelUrlHomologacao);
-    qunsetenv(SefinClient::variavelUrlProducao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlProducao);
 }
 
 void ApiTlsLocal::conectar(CertificadoService& certificados, const AppLogger& log)
@@ -152,13 +153,13 @@ RenegotiatingTlsServer::Resposta ApiTlsLocal::traduzir(const RespostaCancelament
     return {400, "application/json", json(listaDeErros(r.resultado->erros)), {}};
 }
 
-bool ApiTlsLocal::estaConfiguradoPara(qint64 empresaId, qint64 ambiente, const QByteArray& certBytes) const
+bool ApiTlsLocal::estaConfiguradoPara(qint64 empresaId, qint64 ambiente, QByteArrayView certBytes) const
 {
     return nacional().estaConfiguradoPara(empresaId, ambiente, certBytes);
 }
 
-void ApiTlsLocal::configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
-                             const QString& senha)
+void ApiTlsLocal::configurar(qint64 ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                             const SecretBytes& senha)
 {
     nacional().configurar(ambiente, certBytes, empresaId, senha);
 }

@@ -21,13 +21,14 @@ void SefinApiFake::aoEmitir(std::function<void()> acao)
     m_aoEmitir = std::move(acao);
 }
 
-bool SefinApiFake::estaConfiguradoPara(qint64 empresaId, qint64 ambiente, const QByteArray& certBytes) const
+bool SefinApiFake::estaConfiguradoPara(qint64 empresaId, qint64 ambiente, QByteArrayView certBytes) const
 {
     const std::lock_guard lock(m_mutex);
     if (m_configuracoes.isEmpty())
         return false;
     const Configuracao& atual = m_configuracoes.last();
-    return atual.empresaId == empresaId && atual.ambiente == ambiente && atual.certBytes == certBytes;
+    return atual.empresaId == empresaId && atual.ambiente == ambiente &&
+           atual.certBytes == certBytes.toByteArray();
 }
 
 void SefinApiFake::aoConfigurar(std::function<void()> acao)
@@ -36,7 +37,8 @@ void SefinApiFake::aoConfigurar(std::function<void()> acao)
     m_aoConfigurar = std::move(acao);
 }
 
-void SefinApiFake::configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId, const QString&)
+void SefinApiFake::configurar(qint64 ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                              const SecretBytes&)
 {
     std::function<void()> acao;
     {
@@ -46,7 +48,7 @@ void SefinApiFake::configurar(qint64 ambiente, const QByteArray& certBytes, qint
     if (acao)
         acao();
     const std::lock_guard lock(m_mutex);
-    m_configuracoes << Configuracao{ambiente, empresaId, certBytes};
+    m_configuracoes << Configuracao{ambiente, empresaId, certBytes.view().toByteArray()};
 }
 
 EmissaoResult SefinApiFake::emitir(const QString& xmlAssinado)

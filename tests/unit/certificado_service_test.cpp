@@ -6,6 +6,7 @@
 #include "services/certificates/CertificadoService.h"
 #include "support/CertificateFactory.h"
 #include "support/LogCapturado.h"
+#include "support/SegredosGuardados.h"
 #include "support/TempDir.h"
 
 #include <QDate>
@@ -102,8 +103,8 @@ TEST_F(CertificadoServiceTest, ImportarGuardaArquivoSenhaEMetadados)
     EXPECT_EQ(CertificadoService::infoDe(*meta), info);
     EXPECT_TRUE(meta->importadoEm.isValid());
 
-    EXPECT_EQ(service.obterBytes(empresaId), cert.pfx);
-    EXPECT_EQ(service.obterSenha(empresaId), cert.senha);
+    EXPECT_EQ(pfxGuardado(service, empresaId), cert.pfx);
+    EXPECT_EQ(senhaGuardada(service, empresaId), cert.senha);
     const KeyMaterial material = service.extrairKeyMaterial(empresaId);
     EXPECT_EQ(material.certificateDer(), cert.cert.der());
 
@@ -149,7 +150,7 @@ TEST_F(CertificadoServiceTest, SenhaSoDeEspacosVaiAoLeitor)
 {
     const auto cert = a1(QStringLiteral("EMPRESA TESTE LTDA:") + kCnpj, QStringLiteral("   "));
     service.importar(cert.pfx, kCnpj, empresaId, QStringLiteral("   "));
-    EXPECT_EQ(service.obterSenha(empresaId), QStringLiteral("   "));
+    EXPECT_EQ(senhaGuardada(service, empresaId), QStringLiteral("   "));
 }
 
 TEST_F(CertificadoServiceTest, SegundaImportacaoSubstituiTudoEMantemAChave)
@@ -168,8 +169,8 @@ TEST_F(CertificadoServiceTest, SegundaImportacaoSubstituiTudoEMantemAChave)
     service.importar(segundo.pfx, kCnpj, empresaId, segundo.senha);
 
     EXPECT_EQ(store->entries().size(), 2);
-    EXPECT_EQ(service.obterBytes(empresaId), segundo.pfx);
-    EXPECT_EQ(service.obterSenha(empresaId), QStringLiteral("segunda"));
+    EXPECT_EQ(pfxGuardado(service, empresaId), segundo.pfx);
+    EXPECT_EQ(senhaGuardada(service, empresaId), QStringLiteral("segunda"));
     const auto meta = *metaRepo.obterPorEmpresa(empresaId);
     EXPECT_EQ(meta.id, metaAntes.id);
     EXPECT_EQ(meta.storageKey, metaAntes.storageKey);
@@ -188,14 +189,14 @@ TEST_F(CertificadoServiceTest, RemoverApagaEntradasEMetadados)
 
     service.remover(empresaId);
 
-    EXPECT_FALSE(service.obterBytes(empresaId).has_value());
-    EXPECT_FALSE(service.obterSenha(empresaId).has_value());
+    EXPECT_FALSE(pfxGuardado(service, empresaId).has_value());
+    EXPECT_FALSE(senhaGuardada(service, empresaId).has_value());
     EXPECT_FALSE(metaRepo.obterPorEmpresa(empresaId).has_value());
     EXPECT_EQ(capturar([&] { service.extrairKeyMaterial(empresaId); }).mensagem(),
               QStringLiteral("Certificado não encontrado no armazenamento seguro."));
     EXPECT_EQ(service.estado(std::nullopt), CertificadoEstado::ausente);
     // The other company keeps its certificate.
-    EXPECT_EQ(service.obterBytes(outra), outroCert.pfx);
+    EXPECT_EQ(pfxGuardado(service, outra), outroCert.pfx);
     EXPECT_TRUE(metaRepo.obterPorEmpresa(outra).has_value());
 }
 
@@ -219,9 +220,11 @@ TEST_F(CertificadoServiceTest, ChaveDaEmpresaVemDosMetadadosQuandoHa)
     metaRepo.salvarPorEmpresa(empresaId, CertificadoMetaCompanion::insert(empresaId, QStringLiteral("X"),
                                                                           kAgora, kAgora.addDays(90),
                                                                           QStringLiteral("legado_9")));
+    store->write(QStringLiteral("cert_a1_bytes_legado_9"), QStringLiteral("AQID"));
     store->write(QStringLiteral("cert_a1_senha_legado_9"), QStringLiteral("antiga"));
     EXPECT_EQ(service.chaveDaEmpresa(empresaId), QStringLiteral("legado_9"));
-    EXPECT_EQ(service.obterSenha(empresaId), QStringLiteral("antiga"));
+    EXPECT_EQ(pfxGuardado(service, empresaId), QByteArray("\x01\x02\x03"));
+    EXPECT_EQ(senhaGuardada(service, empresaId), QStringLiteral("antiga"));
 }
 
 // --- State and alert against the injected clock -----------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/SecretBytes.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -10,20 +12,23 @@
 class KeyMaterial
 {
 public:
-    KeyMaterial(QByteArray privateKeyPem, QByteArray certificateDer);
-    ~KeyMaterial();
+    KeyMaterial(SecretBytes privateKeyPem, QByteArray certificateDer);
     KeyMaterial(const KeyMaterial&) = delete;
     KeyMaterial& operator=(const KeyMaterial&) = delete;
-    KeyMaterial(KeyMaterial&& other) noexcept;
+    KeyMaterial(KeyMaterial&& other) noexcept = default;
     KeyMaterial& operator=(KeyMaterial&&) = delete;
 
-    // The RSA private key as PEM text of a PKCS#1 RSAPrivateKey.
-    const QByteArray& privateKeyPem() const { return m_privateKeyPem; }
+    // The RSA private key as PEM text of a PKCS#1 RSAPrivateKey: a view of
+    // the secret buffer (no copy of the bytes), valid while this value lives.
+    QByteArray privateKeyPem() const
+    {
+        return QByteArray::fromRawData(m_privateKeyPem.data(), m_privateKeyPem.size());
+    }
     // DER of the certificate that matches the key.
     const QByteArray& certificateDer() const { return m_certificateDer; }
 
 private:
-    QByteArray m_privateKeyPem;
+    SecretBytes m_privateKeyPem;
     QByteArray m_certificateDer;
 };
 

@@ -58,27 +58,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The password as OpenSSL wants it: UTF-8, which PKCS12_parse turns into the
-// BMPString of the key derivation. Scrubbed when it goes out of scope.
-class SenhaUtf8
-{
-public:
-    explicit SenhaUtf8(const QString& senha) : m_bytes(senha.toUtf8()) {}
-    ~SenhaUtf8()
-    {
-        if (!m_bytes.isEmpty()) {
-            m_bytes.detach();
-            OPENSSL_cleanse(m_bytes.data(), static_cast<size_t>(m_bytes.size()));
-        }
-    }
-    SenhaUtf8(const SenhaUtf8&) = delete;
-    SenhaUtf8& operator=(const SenhaUtf8&) = delete;
-    const char* c_str() const { return m_bytes.constData(); }
-
-private:
-    QByteArray m_bytes;
-};
-
 std::string errosOpenSsl()
 {
     std::string texto;
@@ -141,6 +120,74 @@ void logarAlgoritmos(PKCS12* p12, const AppLogger& logger)
     ERR_clear_error();
 }
 
+struct Pbkdf2Deleter
+{
+    void operator()(PBKDF2PARAM* p) const { PBKDF2PARAM_free(p); }
+};
+struct PbeDeleter
+{
+    void operator()(PBEPARAM* p) const { PBEPARAM_free(p); }
+};
+
+// The iteration count of a password-based cipher (PKCS#12 PBE or PBES2 with
+// PBKDF2); 0 when the algorithm carries none we know. A count too large for
+// a long reads as -1.
+long iteracoesDe(const X509_ALGOR* alg)
+{
+    const ASN1_OBJECT* oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
+    const int nid = OBJ_obj2nid(oid);
+    if (nid == NID_pbes2) {
+        std::unique_ptr<PBE2PARAM, Pbe2Deleter> pbe2(
+            static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter)));
+        if (!pbe2 || !pbe2->keyfunc || OBJ_obj2nid(pbe2->keyfunc->algorithm) != NID_id_pbkdf2)
+            return 0;
+        std::unique_ptr<PBKDF2PARAM, Pbkdf2Deleter> kdf(static_cast<PBKDF2PARAM*>(
+            ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter)));
+        return kdf && kdf->iter ? ASN1_INTEGER_get(kdf->iter) : 0;
+    }
+    std::unique_ptr<PBEPARAM, PbeDeleter> pbe(
+        static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), alg->parameter)));
+    return pbe && pbe->iter ? ASN1_INTEGER_get(pbe->iter) : 0;
+}
+
+bool excede(long iteracoes)
+{
+    return iteracoes < 0 || iteracoes > Pkcs12Parser::limiteIteracoes;
+}
+
+// Reads every iteration count that can be read without the password — the
+// MAC's, each encrypted part's, each shrouded key's — before OpenSSL spends
+// them.
+void verificarIteracoes(PKCS12* p12)
+{
+    const ASN1_INTEGER* iterMac = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterMac, p12);
+    bool excessivo = iterMac != nullptr && excede(ASN1_INTEGER_get(iterMac));
+
+    std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter> safes(PKCS12_unpack_authsafes(p12));
+    for (int i = 0; !excessivo && safes && i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+        const int tipo = OBJ_obj2nid(p7->type);
+        if (tipo == NID_pkcs7_encrypted && p7->d.encrypted && p7->d.encrypted->enc_data) {
+            excessivo = excede(iteracoesDe(p7->d.encrypted->enc_data->algorithm));
+        } else if (tipo == NID_pkcs7_data) {
+            std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagStackDeleter> bags(PKCS12_unpack_p7data(p7));
+            for (int j = 0; !excessivo && bags && j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+                const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
+                if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag)
+                    continue;
+                const X509_ALGOR* alg = nullptr;
+                X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+                excessivo = excede(iteracoesDe(alg));
+            }
+        }
+    }
+    ERR_clear_error();
+    if (excessivo)
+        throw CertificateException(Pkcs12Parser::mensagemIteracoesExcessivas());
+}
+
 struct Conteudo
 {
     std::unique_ptr<EVP_PKEY, PkeyDeleter> chave;
@@ -149,7 +196,9 @@ struct Conteudo
     bool temCertificado() const { return certificado || (outros && sk_X509_num(outros.get()) > 0); }
 };
 
-Conteudo abrir(const QByteArray& bytes, const QString& password, const AppLogger& logger)
+// `senhaUtf8` as OpenSSL wants it: UTF-8, which PKCS12_parse turns into the
+// BMPString of the key derivation.
+Conteudo abrir(QByteArrayView bytes, const SecretBytes& senhaUtf8, const AppLogger& logger)
 {
     OpenSslProviders::ensureLoaded();
     ERR_clear_error();
@@ -159,14 +208,14 @@ Conteudo abrir(const QByteArray& bytes, const QString& password, const AppLogger
     if (!p12)
         throw LeituraFalhou("arquivo não é um PKCS#12 DER: " + errosOpenSsl());
     logarAlgoritmos(p12.get(), logger);
+    verificarIteracoes(p12.get());
 
     // PKCS12_parse checks the MAC with the password before it decrypts
     // anything, then pairs the certificate whose public key matches the key.
-    const SenhaUtf8 senha(password);
     EVP_PKEY* chave = nullptr;
     X509* certificado = nullptr;
     STACK_OF(X509)* outros = nullptr;
-    if (PKCS12_parse(p12.get(), senha.c_str(), &chave, &certificado, &outros) != 1)
+    if (PKCS12_parse(p12.get(), senhaUtf8.cString(), &chave, &certificado, &outros) != 1)
         throw LeituraFalhou(errosOpenSsl());
 
     Conteudo conteudo;
@@ -215,7 +264,7 @@ CertificadoInfo info(const X509* certificado)
 // PKCS#1 RSAPrivateKey DER in Base64 lines of 64 characters between the
 // "RSA PRIVATE KEY" markers, no line feed after the end marker. Every
 // intermediate copy of the key is scrubbed.
-QByteArray pemPkcs1(EVP_PKEY* chave)
+SecretBytes pemPkcs1(EVP_PKEY* chave)
 {
     if (EVP_PKEY_get_base_id(chave) != EVP_PKEY_RSA)
         throw LeituraFalhou("a chave privada não é RSA");
@@ -243,7 +292,9 @@ QByteArray pemPkcs1(EVP_PKEY* chave)
     }
     pem.append(fim, qsizetype(sizeof fim) - 1);
     OPENSSL_cleanse(b64.data(), static_cast<size_t>(b64.size()));
-    return pem;
+    SecretBytes segredo = SecretBytes::copiaDe(pem);
+    OPENSSL_cleanse(pem.data(), static_cast<size_t>(pem.size())); // ours alone: never shared
+    return segredo;
 }
 
 QByteArray derDe(const X509* certificado)
@@ -284,11 +335,19 @@ QString Pkcs12Parser::mensagemCertificadoAusente()
     return QStringLiteral("Certificado X.509 não encontrado no PKCS#12.");
 }
 
+QString Pkcs12Parser::mensagemIteracoesExcessivas()
+{
+    return QStringLiteral(
+        "O arquivo do certificado usa uma proteção por senha com um número de iterações muito "
+        "acima do usado pelas autoridades certificadoras; ele não foi lido. Exporte o "
+        "certificado A1 novamente a partir da sua origem.");
+}
+
 CertificadoInfo Pkcs12Parser::parse(const QByteArray& bytes, const QString& password) const
 {
     m_logger.info(QStringLiteral("[Pkcs12Parser] parse: bytes=") + QString::number(bytes.size()));
     try {
-        const Conteudo conteudo = abrir(bytes, password, m_logger);
+        const Conteudo conteudo = abrir(bytes, SecretBytes::deUtf8(password), m_logger);
         if (!conteudo.temCertificado())
             throw CertificateException(mensagemSemCertificado());
         if (!conteudo.chave)
@@ -312,9 +371,14 @@ CertificadoInfo Pkcs12Parser::parse(const QByteArray& bytes, const QString& pass
 
 KeyMaterial Pkcs12Parser::extrairKeyMaterial(const QByteArray& bytes, const QString& password) const
 {
+    return extrairKeyMaterial(QByteArrayView(bytes), SecretBytes::deUtf8(password));
+}
+
+KeyMaterial Pkcs12Parser::extrairKeyMaterial(QByteArrayView bytes, const SecretBytes& senhaUtf8) const
+{
     m_logger.info(QStringLiteral("[Pkcs12Parser][KeyMat] extraindo: bytes=") + QString::number(bytes.size()));
     try {
-        const Conteudo conteudo = abrir(bytes, password, m_logger);
+        const Conteudo conteudo = abrir(bytes, senhaUtf8, m_logger);
         if (!conteudo.chave)
             throw CertificateException(mensagemSemChave());
         if (!conteudo.certificado)

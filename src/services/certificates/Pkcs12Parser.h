@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logging/AppLogger.h"
+#include "core/utils/SecretBytes.h"
 #include "services/certificates/KeyMaterial.h"
 
 #include <QByteArray>
@@ -28,13 +29,21 @@ public:
     // The private key (PKCS#1 PEM) and the DER of its certificate, for one
     // signature. The caller drops the value right after signing.
     KeyMaterial extrairKeyMaterial(const QByteArray& bytes, const QString& password) const;
+    // The same with the password as UTF-8 in a secret buffer (from the key store).
+    KeyMaterial extrairKeyMaterial(QByteArrayView bytes, const SecretBytes& senhaUtf8) const;
 
     // Texts of the exceptions (exact, user-facing).
     static QString mensagemFalhaLeitura();   // any failure of parse: bad file or wrong password
     static QString mensagemFalhaExtracao();  // any failure of extrairKeyMaterial: bad file or wrong password
     static QString mensagemSemCertificado(); // parse: no certificate for the key
     static QString mensagemSemChave();       // no private key in the file
-    static QString mensagemCertificadoAusente(); // extrairKeyMaterial: key without its certificate
+    static QString mensagemCertificadoAusente();  // extrairKeyMaterial: key without its certificate
+    static QString mensagemIteracoesExcessivas(); // a MAC or key derivation far costlier than any real A1
+
+    // Issuing authorities protect A1 files with a few thousand iterations (at
+    // most a few hundred thousand); past this, reading the file would keep
+    // the program busy for minutes, so it is refused before any of it runs.
+    static constexpr long limiteIteracoes = 2'000'000;
 
 private:
     const AppLogger& m_logger;

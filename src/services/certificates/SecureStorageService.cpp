@@ -1,17 +1,5 @@
 #include "services/certificates/SecureStorageService.h"
 
-#include <openssl/crypto.h>
-
-namespace {
-void limpar(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        bytes.detach();
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    }
-}
-} // namespace
-
 SecureStorageService::SecureStorageService(std::shared_ptr<SecureStore> store) : m_store(std::move(store)) {}
 
 QString SecureStorageService::chaveBytes(const QString& storageKey)
@@ -34,26 +22,25 @@ void SecureStorageService::salvarCertificado(const QByteArray& bytes, const QStr
 {
     m_store->remove(chaveBytes(storageKey));
     m_store->remove(chaveSenha(storageKey));
-    QByteArray base64 = bytes.toBase64();
-    m_store->write(chaveBytes(storageKey), QString::fromLatin1(base64));
-    limpar(base64);
-    m_store->write(chaveSenha(storageKey), senha);
+    QByteArray base64 = bytes.toBase64(); // fresh and unshared: wiped below in place
+    const SecretBytes texto = SecretBytes::copiaDe(base64);
+    apagarBytes(base64.data(), static_cast<std::size_t>(base64.size()));
+    m_store->writeSecret(chaveBytes(storageKey), texto);
+    m_store->writeSecret(chaveSenha(storageKey), SecretBytes::deUtf8(senha));
 }
 
-std::optional<QByteArray> SecureStorageService::lerCertificadoBytes(const QString& storageKey)
+std::optional<SecretBytes> SecureStorageService::lerCertificado(const QString& storageKey)
 {
-    const std::optional<QString> texto = m_store->read(chaveBytes(storageKey));
-    if (!texto)
+    const std::optional<SecretBytes> base64 = m_store->readSecret(chaveBytes(storageKey));
+    if (!base64)
         return std::nullopt;
-    QByteArray base64 = texto->toLatin1();
-    QByteArray bytes = QByteArray::fromBase64(base64);
-    limpar(base64);
-    return bytes;
+    // A value that is not Base64 decodes to nothing, as a missing one.
+    return SecretBytes::deBase64(base64->view());
 }
 
-std::optional<QString> SecureStorageService::lerSenha(const QString& storageKey)
+std::optional<SecretBytes> SecureStorageService::lerSenhaUtf8(const QString& storageKey)
 {
-    return m_store->read(chaveSenha(storageKey));
+    return m_store->readSecret(chaveSenha(storageKey));
 }
 
 void SecureStorageService::removerCertificado(const QString& storageKey)

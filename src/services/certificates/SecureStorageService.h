@@ -23,8 +23,10 @@ public:
 
     // Deletes both entries of the key, then writes the bytes, then the password.
     void salvarCertificado(const QByteArray& bytes, const QString& senha, const QString& storageKey);
-    std::optional<QByteArray> lerCertificadoBytes(const QString& storageKey);
-    std::optional<QString> lerSenha(const QString& storageKey);
+    // The certificate file and its password (UTF-8) in secret buffers: the
+    // Base64 text the store keeps never becomes a QString.
+    std::optional<SecretBytes> lerCertificado(const QString& storageKey);
+    std::optional<SecretBytes> lerSenhaUtf8(const QString& storageKey);
     // Deletes the bytes entry, then the password entry.
     void removerCertificado(const QString& storageKey);
 

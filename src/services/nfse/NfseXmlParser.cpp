@@ -117,8 +117,16 @@ QString NfseXmlParser::_decodificar(const QByteArray& bytes)
     return utf8.decode(bytes);
 }
 
+QString NfseXmlParser::mensagemGrandeDemais()
+{
+    return QStringLiteral(
+        "O arquivo selecionado é grande demais para ser o XML de uma NFS-e (mais de 10 MB).");
+}
+
 PrestadorXml NfseXmlParser::extrairPrestador(const QByteArray& bytes, const QString& nomeArquivo) const
 {
+    if (bytes.size() > tamanhoMaximo)
+        throw AppException(mensagemGrandeDemais());
     const QString texto = _decodificar(bytes);
     qsizetype inicio = 0;
     while (inicio < texto.size() && texto.at(inicio).isSpace())

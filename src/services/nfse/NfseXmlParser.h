@@ -50,7 +50,13 @@ public:
     // XmlSyntaxException when the text is not well-formed.
     NfseValoresIss extrairValoresIss(const QString& xml) const;
 
-    // Raises XmlImportException.
+    // The XML reader stops at ten million bytes; an NFS-e is a few kilobytes,
+    // so a larger file is refused for its size, not called corrupted.
+    static constexpr qint64 tamanhoMaximo = 10'000'000;
+    static QString mensagemGrandeDemais();
+
+    // Raises XmlImportException; AppException with mensagemGrandeDemais() for
+    // a file over tamanhoMaximo.
     PrestadorXml extrairPrestador(const QByteArray& bytes, const QString& nomeArquivo) const;
 
     // Money as the national layout writes it ("1500.5" → 150050); nothing for

@@ -33,20 +33,28 @@ QString SefinClient::baseUrlPara(int ambiente)
     return url;
 }
 
-QString SefinClient::previewBytes(const QByteArray& bytes)
+QString SefinClient::previewBytes(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return QStringLiteral("vazio");
-    return QStringLiteral("0x") + QString::fromLatin1(bytes.left(8).toHex(' ')) + QStringLiteral("...(") +
+    // The file's first bytes are its DER header, never key material.
+    const QByteArray inicio = QByteArray::fromRawData(bytes.data(), qMin<qsizetype>(8, bytes.size()));
+    return QStringLiteral("0x") + QString::fromLatin1(inicio.toHex(' ')) + QStringLiteral("...(") +
            QString::number(bytes.size()) + QStringLiteral(" bytes)");
 }
 
 void SefinClient::configurar(int ambiente, const QByteArray& certBytes, qint64 empresaId,
                              const QString& senha)
 {
+    configurar(ambiente, SecretBytes::copiaDe(certBytes), empresaId, SecretBytes::deUtf8(senha));
+}
+
+void SefinClient::configurar(int ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                             const SecretBytes& senhaUtf8)
+{
     m_logger.info(kLog + QStringLiteral("configurando: ambiente=") + QString::number(ambiente) +
                   QStringLiteral(", certBytes=") + QString::number(certBytes.size()) +
-                  QStringLiteral(", certPreview=") + previewBytes(certBytes));
+                  QStringLiteral(", certPreview=") + previewBytes(certBytes.view()));
 
     QList<QByteArray> confiaveis{lerArquivo(
         Paths::asset(assetCadeia()), QStringLiteral("Arquivo da cadeia de certificados da API nacional"))};
@@ -56,7 +64,8 @@ void SefinClient::configurar(int ambiente, const QByteArray& certBytes, qint64 e
                                                   QString::fromLatin1(variavelCaExtra) + QLatin1Char(')')));
 
     const QString baseUrl = baseUrlPara(ambiente);
-    auto novo = std::make_shared<const SefinTransport>(baseUrl, certBytes, senha, confiaveis, m_timeouts);
+    auto novo =
+        std::make_shared<const SefinTransport>(baseUrl, certBytes.view(), senhaUtf8, confiaveis, m_timeouts);
     {
         const std::lock_guard lock(m_mutex);
         m_transport = std::move(novo);
@@ -73,7 +82,7 @@ bool SefinClient::estaConfiguradoPara(qint64 empresaId) const
     return m_transport != nullptr && m_empresaId == empresaId;
 }
 
-bool SefinClient::estaConfiguradoPara(qint64 empresaId, int ambiente, const QByteArray& certBytes) const
+bool SefinClient::estaConfiguradoPara(qint64 empresaId, int ambiente, QByteArrayView certBytes) const
 {
     const std::lock_guard lock(m_mutex);
     return m_transport != nullptr && m_empresaId == empresaId && m_ambiente == ambiente &&

@@ -37,7 +37,7 @@ public:
     static QString baseUrlPara(int ambiente);
     // "vazio", or "0x" + the first (up to) eight bytes in hexadecimal +
     // "...(" + the byte count + " bytes)".
-    static QString previewBytes(const QByteArray& bytes);
+    static QString previewBytes(QByteArrayView bytes);
 
     // Builds a new transport and replaces the current one. Blocking. On any
     // failure the current configuration stays in force: CertificateException
@@ -45,13 +45,17 @@ public:
     // chain asset or the FISCORA_SEFIN_CA file is missing or holds no
     // certificate.
     void configurar(int ambiente, const QByteArray& certBytes, qint64 empresaId, const QString& senha);
+    // The same from the key store's secret buffers (the password as UTF-8);
+    // neither is kept once the transport is built.
+    void configurar(int ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                    const SecretBytes& senhaUtf8);
 
     // A transport exists and was configured for this company.
     bool estaConfiguradoPara(qint64 empresaId) const;
     // ...and also for this environment and exactly these certificate bytes:
     // the check callers use, so that a changed environment or a re-imported
     // certificate reconfigures the client.
-    bool estaConfiguradoPara(qint64 empresaId, int ambiente, const QByteArray& certBytes) const;
+    bool estaConfiguradoPara(qint64 empresaId, int ambiente, QByteArrayView certBytes) const;
 
     // The current transport, or null before the first configuration.
     std::shared_ptr<const SefinTransport> transport() const;

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimeZone>
-#include <openssl/crypto.h>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -92,27 +91,6 @@ std::optional<QDateTime> parseIso8601(const QString& texto)
         return std::nullopt;
     return instante.toLocalTime();
 }
-
-// Wipes a copy of a secret we were handed, once we are done with it.
-class Apagar
-{
-public:
-    explicit Apagar(QByteArray& bytes) : m_bytes(&bytes) {}
-    explicit Apagar(QString& texto) : m_texto(&texto) {}
-    ~Apagar()
-    {
-        if (m_bytes && !m_bytes->isEmpty())
-            OPENSSL_cleanse(m_bytes->data(), static_cast<size_t>(m_bytes->size()));
-        if (m_texto && !m_texto->isEmpty())
-            OPENSSL_cleanse(m_texto->data(), static_cast<size_t>(m_texto->size()) * sizeof(QChar));
-    }
-    Apagar(const Apagar&) = delete;
-    Apagar& operator=(const Apagar&) = delete;
-
-private:
-    QByteArray* m_bytes = nullptr;
-    QString* m_texto = nullptr;
-};
 
 } // namespace
 
@@ -269,18 +247,12 @@ void SefinService::_ensureConfigurado(qint64 empresaId, int ambiente)
 {
     // Read every time: a certificate imported again since the last call, or
     // another environment, must not go out with the old configuration.
-    std::optional<QByteArray> lidos = m_certificados.obterBytes(empresaId);
-    std::optional<QString> senhaLida = m_certificados.obterSenha(empresaId);
-    if (!lidos || !senhaLida)
+    const std::optional<CertificadoService::Segredos> segredos = m_certificados.lerSegredos(empresaId);
+    if (!segredos)
         throw CertificateException(mensagemCertificadoNaoEncontrado());
-    // Moved, not copied, so that the wipe below reaches the only copy.
-    QByteArray bytes = std::move(*lidos);
-    QString senha = std::move(*senhaLida);
-    const Apagar apagarBytes(bytes);
-    const Apagar apagarSenha(senha);
-    if (m_client.estaConfiguradoPara(empresaId, ambiente, bytes))
+    if (m_client.estaConfiguradoPara(empresaId, ambiente, segredos->pkcs12.view()))
         return;
-    m_client.configurar(ambiente, bytes, empresaId, senha);
+    m_client.configurar(ambiente, segredos->pkcs12, empresaId, segredos->senhaUtf8);
     m_logger.info(kLog + QStringLiteral("ensureConfigurado: cliente configurado"));
 }
 

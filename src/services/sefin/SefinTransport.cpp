@@ -1,8 +1,10 @@
 #include "services/sefin/SefinTransport.h"
 
 #include "core/errors/AppException.h"
+#include "core/utils/SecretBytes.h"
 #include "services/certificates/OpenSslProviders.h"
 
+#include <QCryptographicHash>
 #include <QUrl>
 #include <chrono>
 #include <curl/curl.h>
@@ -144,16 +146,22 @@ bool ehErroDeCertificado(CURLcode codigo, const QString& detalhe)
 
 } // namespace
 
+// The client key and certificate live here as OpenSSL objects, loaded once
+// when the transport is built; the PKCS#12 file and its password are not
+// kept (a copy of them would outlive every request in a core or swap).
 struct SefinTransport::Tls
 {
-    QByteArray pkcs12;
-    QByteArray senha; // UTF-8, as OpenSSL reads PKCS#12 passwords
+    EVP_PKEY* chave = nullptr;
+    X509* certificado = nullptr;
+    STACK_OF(X509) * cadeia = nullptr; // intermediates the file carries
+    QByteArray digestPkcs12;           // SHA-256: tells a re-imported file apart
     std::vector<X509*> confiaveis;
 
     ~Tls()
     {
-        OPENSSL_cleanse(pkcs12.data(), static_cast<size_t>(pkcs12.size()));
-        OPENSSL_cleanse(senha.data(), static_cast<size_t>(senha.size()));
+        EVP_PKEY_free(chave);
+        X509_free(certificado);
+        sk_X509_pop_free(cadeia, X509_free);
         for (X509* c : confiaveis)
             X509_free(c);
     }
@@ -172,11 +180,21 @@ struct SefinTransport::Tls
         ERR_clear_error();
         SSL_CTX_clear_options(ctx, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION |
                                        SSL_OP_NO_RENEGOTIATION);
+        // The client certificate, for the handshake and any renegotiation
+        // the server asks for.
+        if (SSL_CTX_use_certificate(ctx, tls.certificado) != 1 ||
+            SSL_CTX_use_PrivateKey(ctx, tls.chave) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+            ERR_clear_error();
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        for (int i = 0; tls.cadeia && i < sk_X509_num(tls.cadeia); ++i)
+            SSL_CTX_add1_chain_cert(ctx, sk_X509_value(tls.cadeia, i));
+        ERR_clear_error();
         return CURLE_OK;
     }
 };
 
-SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const QString& senha,
+SefinTransport::SefinTransport(QString baseUrl, QByteArrayView pkcs12, const SecretBytes& senhaUtf8,
                                const QList<QByteArray>& certificadosConfiaveisPem, Timeouts timeouts)
     : m_baseUrl(std::move(baseUrl)), m_timeouts(timeouts), m_tls(std::make_unique<Tls>())
 {
@@ -186,9 +204,7 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
         throw AppException(QStringLiteral("A biblioteca libcurl instalada não usa o OpenSSL; a conexão com "
                                           "o Sistema Nacional NFS-e não pode ser configurada."));
 
-    // Own, unshared copies: they are wiped when the transport ends.
-    m_tls->pkcs12 = QByteArray(pkcs12.constData(), pkcs12.size());
-    m_tls->senha = senha.toUtf8();
+    m_tls->digestPkcs12 = QCryptographicHash::hash(pkcs12, QCryptographicHash::Sha256);
 
     for (const QByteArray& pem : certificadosConfiaveisPem) {
         std::unique_ptr<BIO, decltype(&BIO_free)> bio(
@@ -204,8 +220,8 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
                 QStringLiteral("Nenhum certificado encontrado na cadeia confiável da API nacional."));
     }
 
-    // libcurl only reads the file when it connects; read it now so that a
-    // wrong file or password fails the configuration, not the first request.
+    // Read once, here: a wrong file or password fails the configuration, not
+    // the first request, and nothing of the file is needed afterwards.
     OpenSslProviders::ensureLoaded();
     const auto falha = [](const QString& detalhe) {
         return CertificateException(QStringLiteral("Não foi possível carregar o certificado digital para a "
@@ -213,31 +229,25 @@ SefinTransport::SefinTransport(QString baseUrl, const QByteArray& pkcs12, const 
                                                    "arquivo e a senha."),
                                     std::nullopt, detalhe);
     };
-    const auto* p = reinterpret_cast<const unsigned char*>(m_tls->pkcs12.constData());
+    const auto* p = reinterpret_cast<const unsigned char*>(pkcs12.constData());
     std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
-        d2i_PKCS12(nullptr, &p, static_cast<long>(m_tls->pkcs12.size())), &PKCS12_free);
+        d2i_PKCS12(nullptr, &p, static_cast<long>(pkcs12.size())), &PKCS12_free);
     if (!p12)
         throw falha(QStringLiteral("PKCS#12 ilegível: ") + erroOpenSsl());
-    EVP_PKEY* chave = nullptr;
-    X509* certificado = nullptr;
-    STACK_OF(X509)* cadeia = nullptr;
-    const int ok = PKCS12_parse(p12.get(), m_tls->senha.constData(), &chave, &certificado, &cadeia);
+    const int ok =
+        PKCS12_parse(p12.get(), senhaUtf8.cString(), &m_tls->chave, &m_tls->certificado, &m_tls->cadeia);
     const QString erro = ok == 1 ? QString() : erroOpenSsl();
-    const bool completo = chave != nullptr && certificado != nullptr;
-    EVP_PKEY_free(chave);
-    X509_free(certificado);
-    sk_X509_pop_free(cadeia, X509_free);
     if (ok != 1)
         throw falha(QStringLiteral("PKCS#12 não lido: ") + erro);
-    if (!completo)
+    if (m_tls->chave == nullptr || m_tls->certificado == nullptr)
         throw falha(QStringLiteral("o arquivo PKCS#12 não traz o certificado e a chave privada"));
 }
 
 SefinTransport::~SefinTransport() = default;
 
-bool SefinTransport::usaCertificado(const QByteArray& pkcs12) const
+bool SefinTransport::usaCertificado(QByteArrayView pkcs12) const
 {
-    return m_tls->pkcs12 == pkcs12;
+    return m_tls->digestPkcs12 == QCryptographicHash::hash(pkcs12, QCryptographicHash::Sha256);
 }
 
 SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray& corpo,
@@ -260,10 +270,6 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
     cabecalho("Expect:"); // no 100-continue round trip
 
     char erroCurl[CURL_ERROR_SIZE] = {};
-    curl_blob certificado{};
-    certificado.data = const_cast<char*>(m_tls->pkcs12.constData());
-    certificado.len = static_cast<size_t>(m_tls->pkcs12.size());
-    certificado.flags = CURL_BLOB_NOCOPY; // lives in m_tls, wiped with it
 
     Progresso progresso;
     progresso.handle = h;
@@ -287,9 +293,6 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L); // our certificates go into each connection's own store
-    curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &certificado);
-    curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "P12");
-    curl_easy_setopt(h, CURLOPT_KEYPASSWD, m_tls->senha.constData());
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &Tls::aoCriarContexto);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, m_tls.get());
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/SecretBytes.h"
 #include "services/sefin/SefinHttpException.h"
 
 #include <QByteArray>
@@ -37,9 +38,9 @@ public:
     // certificates (each entry one PEM text holding at least one certificate)
     // before anything is sent. Raises CertificateException when the file or
     // password cannot be read and AppException when a trusted entry holds no
-    // certificate. The file and password are kept in memory only, wiped when
-    // the transport ends.
-    SefinTransport(QString baseUrl, const QByteArray& pkcs12, const QString& senha,
+    // certificate. The key and certificate are loaded once, here; neither
+    // the file nor the password is kept.
+    SefinTransport(QString baseUrl, QByteArrayView pkcs12, const SecretBytes& senhaUtf8,
                    const QList<QByteArray>& certificadosConfiaveisPem, Timeouts timeouts);
     ~SefinTransport();
     SefinTransport(const SefinTransport&) = delete;
@@ -59,7 +60,7 @@ public:
     const QString& baseUrl() const { return m_baseUrl; }
     const Timeouts& timeouts() const { return m_timeouts; }
     // Whether this transport was built from exactly these PKCS#12 bytes.
-    bool usaCertificado(const QByteArray& pkcs12) const;
+    bool usaCertificado(QByteArrayView pkcs12) const;
 
 private:
     struct Tls;

@@ -268,11 +268,9 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
 
     // From here on the note exists, and every answer names it.
     m_logger.info(kLog + S("carregando certificado do storage..."));
-    std::optional<QByteArray> certBytes;
-    std::optional<QString> senha;
+    std::optional<CertificadoService::Segredos> segredos;
     try {
-        certBytes = m_certificados.obterBytes(empresa.id);
-        senha = m_certificados.obterSenha(empresa.id);
+        segredos = m_certificados.lerSegredos(empresa.id);
     } catch (const std::exception& e) {
         // A locked or unreachable key store: the note must not stay a draft
         // that looks as if it were still on its way.
@@ -281,16 +279,16 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
         const auto* app = dynamic_cast<const AppException*>(&e);
         return _falha(notaId, {app ? app->mensagem() : S("Erro inesperado: ") + DiagnosticoErro::texto(e)});
     }
-    if (!certBytes || !senha) {
+    if (!segredos) {
         m_logger.info(kLog + S("certificado não encontrado no storage"));
         _rejeitar(notaId);
         return _falha(notaId, {S("Certificado não encontrado no armazenamento seguro.")});
     }
     m_logger.info(kLog + S("certificado carregado do storage"));
 
-    if (!m_api->estaConfiguradoPara(empresa.id, empresa.ambienteAtivo, *certBytes)) {
+    if (!m_api->estaConfiguradoPara(empresa.id, empresa.ambienteAtivo, segredos->pkcs12.view())) {
         m_logger.info(kLog + S("configurando SefinClient com certificado..."));
-        m_api->configurar(empresa.ambienteAtivo, *certBytes, empresa.id, *senha);
+        m_api->configurar(empresa.ambienteAtivo, segredos->pkcs12, empresa.id, segredos->senhaUtf8);
         m_logger.info(kLog + S("SefinClient configurado"));
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/SecretBytes.h"
 #include "services/sefin/SefinResultados.h"
 
 #include <QByteArray>
@@ -16,11 +17,11 @@ public:
 
     // Whether the transport already serves this company, in this environment,
     // with exactly these certificate bytes.
-    virtual bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente,
-                                     const QByteArray& certBytes) const = 0;
-    // Raises whatever the transport raises when it cannot be built.
-    virtual void configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
-                            const QString& senha) = 0;
+    virtual bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, QByteArrayView certBytes) const = 0;
+    // Raises whatever the transport raises when it cannot be built. Keeps
+    // neither secret: the transport loads the key and lets them go.
+    virtual void configurar(qint64 ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                            const SecretBytes& senhaUtf8) = 0;
 
     // Raises NetworkException.
     virtual EmissaoResult emitir(const QString& xmlAssinado) = 0;

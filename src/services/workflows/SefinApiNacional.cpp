@@ -3,16 +3,15 @@
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
 
-bool SefinApiNacional::estaConfiguradoPara(qint64 empresaId, qint64 ambiente,
-                                           const QByteArray& certBytes) const
+bool SefinApiNacional::estaConfiguradoPara(qint64 empresaId, qint64 ambiente, QByteArrayView certBytes) const
 {
     return m_client.estaConfiguradoPara(empresaId, static_cast<int>(ambiente), certBytes);
 }
 
-void SefinApiNacional::configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
-                                  const QString& senha)
+void SefinApiNacional::configurar(qint64 ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                                  const SecretBytes& senhaUtf8)
 {
-    m_client.configurar(static_cast<int>(ambiente), certBytes, empresaId, senha);
+    m_client.configurar(static_cast<int>(ambiente), certBytes, empresaId, senhaUtf8);
 }
 
 EmissaoResult SefinApiNacional::emitir(const QString& xmlAssinado)

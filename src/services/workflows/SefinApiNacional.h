@@ -12,9 +12,9 @@ class SefinApiNacional final : public SefinApi
 public:
     SefinApiNacional(SefinClient& client, SefinService& service) : m_client(client), m_service(service) {}
 
-    bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, const QByteArray& certBytes) const override;
-    void configurar(qint64 ambiente, const QByteArray& certBytes, qint64 empresaId,
-                    const QString& senha) override;
+    bool estaConfiguradoPara(qint64 empresaId, qint64 ambiente, QByteArrayView certBytes) const override;
+    void configurar(qint64 ambiente, const SecretBytes& certBytes, qint64 empresaId,
+                    const SecretBytes& senhaUtf8) override;
     EmissaoResult emitir(const QString& xmlAssinado) override;
     SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
                                      const QString& motivo, const QString& xmlAssinado) override;

@@ -43,9 +43,9 @@ const QList<CampoComparado>& comparados()
     return lista;
 }
 
-// A chosen file larger than this is no NFS-e; reading it whole would only
-// stall the import.
-constexpr qint64 kTamanhoMaximoXml = 20 * 1024 * 1024;
+// A chosen file larger than the reader takes is no NFS-e; reading it whole
+// would only stall the import.
+constexpr qint64 kTamanhoMaximoXml = NfseXmlParser::tamanhoMaximo;
 
 // What the XML gives, as the form's texts. What it lacks stays absent, so
 // applying it keeps the form's value; the special regime is the exception:
@@ -125,8 +125,7 @@ void ImportacaoXmlController::_lerXml(const QString& caminho, ConfirmarCnpjDiver
             throw AppException(QStringLiteral("Não foi possível ler o arquivo selecionado."), std::nullopt,
                                arquivo.errorString());
         if (arquivo.size() > kTamanhoMaximoXml)
-            throw AppException(
-                QStringLiteral("O arquivo selecionado é grande demais para ser o XML de uma NFS-e."));
+            throw AppException(NfseXmlParser::mensagemGrandeDemais());
         const QByteArray bytes = arquivo.readAll();
         return parser.extrairPrestador(bytes, QFileInfo(caminho).fileName());
     };

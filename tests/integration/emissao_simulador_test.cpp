@@ -6,6 +6,7 @@
 // the NFS-e itself (numbers, figures, duplicates, events); its scenarios only
 // inject the answers it would not give by itself.
 
+#include "core/utils/SecretBytes.h"
 #include "data/db/CodeSets.h"
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
@@ -303,9 +304,13 @@ protected:
 
 TEST_F(EmissaoSimuladorTest, NoteIsAuthorisedWithTheNfseFiguresThenCancelledAndReplaced)
 {
+    const int segredosAntes = SecretBytes::vivos();
     const EmissaoOutput out = c.emissao.emitir(c.entrada());
 
     ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString();
+    // The transport is configured and stays so, yet neither the certificate
+    // file nor its password outlives the emission in any secret buffer.
+    EXPECT_EQ(SecretBytes::vivos(), segredosAntes);
     const QJsonArray naApi = Simulador::notas();
     ASSERT_EQ(naApi.size(), 1);
     const QString chave = naApi[0].toObject().value(QStringLiteral("chaveAcesso")).toString();

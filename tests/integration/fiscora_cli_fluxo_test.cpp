@@ -346,10 +346,19 @@ TEST(FiscoraCliFluxoTest, RoadOfOneNoteAgainstTheSimulator)
     EXPECT_TRUE(QFileInfo(zip).size() > 0);
     EXPECT_EQ(exportada.json.object().value(QStringLiteral("quantidade")).toInt(), 3);
     EXPECT_EQ(atividades(dados).last(), S("Exportação zip de ") + competencia + S(" — 3 nota(s)."));
+    const QString hoje = QDate::currentDate().toString(Qt::ISODate);
+    const Saida intervalo =
+        cli(dados, {QStringLiteral("exportar"), QStringLiteral("--de"), hoje, QStringLiteral("--ate"), hoje});
+    ASSERT_EQ(intervalo.codigo, 0) << intervalo.erro.toStdString();
+    EXPECT_EQ(intervalo.json.object().value(QStringLiteral("quantidade")).toInt(), 3);
+    EXPECT_EQ(atividades(dados).last(),
+              S("Exportação zip de ") + hoje + S(" a ") + hoje + S(" — 3 nota(s)."));
     const QJsonArray historico =
         cli(dados, {QStringLiteral("exportacoes"), QStringLiteral("listar")}).json.array();
-    ASSERT_EQ(historico.size(), 1);
+    ASSERT_EQ(historico.size(), 2);
     EXPECT_EQ(historico[0].toObject().value(QStringLiteral("periodoLabel")).toString(),
+              hoje + S(" a ") + hoje);
+    EXPECT_EQ(historico[1].toObject().value(QStringLiteral("periodoLabel")).toString(),
               S("Competência ") + competencia);
 
     const QJsonArray notas = cli(dados, {QStringLiteral("notas"), QStringLiteral("listar")}).json.array();
@@ -378,6 +387,8 @@ TEST(FiscoraCliFluxoTest, RoadOfOneNoteAgainstTheSimulator)
                                        QStringLiteral("--empresa"), QStringLiteral("1")});
     EXPECT_EQ(removido.json.object().value(QStringLiteral("estado")).toString(), QStringLiteral("ausente"));
 
+    for (const QString& linha : atividades(dados))
+        EXPECT_FALSE(linha.contains(kSenha)) << linha.toStdString();
     for (const QString& texto : impressos())
         EXPECT_FALSE(texto.contains(kSenha)) << texto.toStdString();
 }
@@ -424,6 +435,13 @@ TEST(FiscoraCliFluxoTest, RefusalsExitWithTwoAndTheirMessage)
           QStringLiteral("100"), QStringLiteral("--descricao"), QStringLiteral("x")},
          {},
          S("A opção --nbs é obrigatória.")},
+        // The workflow refused before any note existed: the program's refusal, not the API's.
+        {{QStringLiteral("emitir"), QStringLiteral("--tomador"), QStringLiteral("1"), QStringLiteral("--nbs"),
+          QStringLiteral("115021000"), QStringLiteral("--ctribnac"), QStringLiteral("010101"),
+          QStringLiteral("--valor"), QStringLiteral("100"), QStringLiteral("--descricao"),
+          QStringLiteral("x")},
+         {},
+         S("Nenhum certificado digital cadastrado.")},
         {{QStringLiteral("exportar")},
          {},
          S("Informe --competencia AAAA-MM ou --de AAAA-MM-DD e --ate AAAA-MM-DD.")},
@@ -445,6 +463,7 @@ TEST(FiscoraCliFluxoTest, RefusalsExitWithTwoAndTheirMessage)
     SQLite::Database db(dados.file(QStringLiteral("fiscora.sqlite")).toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM certificado_meta").getInt(), 0) << "refusals store nothing";
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM log_entries").getInt(), 0);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM notas").getInt(), 0);
 }
 
 // What `dps montar` and `evento montar` build, signed by `xml assinar` with

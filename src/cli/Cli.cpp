@@ -28,8 +28,8 @@ QString uso(const QList<Comando>& comandos)
         "\n"
         "Senhas são lidas só da entrada padrão (uma linha), nunca de argumentos ou do ambiente.\n"
         "Saída: JSON (ou o documento XML) na saída padrão. Códigos de saída: 0 sucesso; 2 recusado pelo\n"
-        "programa (mensagem no erro padrão); 3 o fluxo rodou e a API nacional recusou; 1 qualquer outro "
-        "erro.\n"
+        "programa (mensagem no erro padrão); 3 o fluxo de emissão ou cancelamento rodou sem sucesso (a\n"
+        "recusa da API nacional, com código e descrição, no erro padrão); 1 qualquer outro erro.\n"
         "A API nacional e a consulta de CNPJ seguem FISCORA_SEFIN_URL_HOMOLOGACAO, "
         "FISCORA_SEFIN_URL_PRODUCAO,\n"
         "FISCORA_SEFIN_CA e FISCORA_CNPJ_URL (veja fiscora-cli simulador).\n");

@@ -22,87 +22,13 @@ QList<ItemTabela> tabela(std::initializer_list<std::pair<const char*, const char
     return itens;
 }
 
-QStringList codigos(const QStringList& opcoes)
-{
-    QStringList resultado;
-    for (const QString& opcao : opcoes)
-        resultado.append(TabelaAutocompleteField::codigoDaOpcao(opcao));
-    return resultado;
-}
-
 } // namespace
 
-TEST(TabelaAutocomplete, NormalisesOnlyTheTwelvePortugueseLetters)
+TEST(TabelaAutocomplete, AnOptionShowsTheCodeThenTheDescription)
 {
-    const std::pair<const char*, const char*> casos[] = {
-        {"  SERVIÇO  ", "servico"},
-        {"\tMédico\n", "medico"},
-        {"áéíóúâêôãõçà", "aeiouaeoaoca"},
-        {"ÁÉÍÓÚÂÊÔÃÕÇÀ", "aeiouaeoaoca"},
-        {"Über Crème Niño", "über crème niño"},
-        {"ïöÿ", "ïöÿ"},
-        {"0106 01", "0106 01"},
-        {"", ""},
-    };
-    for (const auto& [entrada, saida] : casos)
-        EXPECT_EQ(TabelaAutocompleteField::normalizar(QString::fromUtf8(entrada)), QString::fromUtf8(saida))
-            << entrada;
-}
-
-TEST(TabelaAutocomplete, MatchesCodesOrFoldedDescriptions)
-{
-    const auto itens = tabela({
-        {"010101", "Serviço de limpeza"},
-        {"010102", "SERVICO DE PINTURA"},
-        {"010103", "Consultoria"},
-        {"010104", "Prestação de servíços gerais"},
-        {"020601", "Müller serviço alemão"},
-        {"020602", "Muller sem trema"},
-        {"030101", "Crème de la crème"},
-    });
-    struct Caso
-    {
-        const char* consulta;
-        std::vector<const char*> esperado;
-    };
-    const Caso casos[] = {
-        {" SERVIÇO ", {"010101", "010102", "010104", "020601"}},
-        {"servico", {"010101", "010102", "010104", "020601"}},
-        {"ü", {"020601"}},
-        {"u", {"010102", "010103", "020602"}},
-        {"crè", {"030101"}},
-        {"cre", {}},
-        {"0101", {"010101", "010102", "010103", "010104", "030101"}},
-        {"   ", {}},
-        {"", {}},
-    };
-    for (const auto& caso : casos) {
-        QStringList esperado;
-        for (const char* codigo : caso.esperado)
-            esperado.append(QString::fromLatin1(codigo));
-        EXPECT_EQ(codigos(TabelaAutocompleteField::opcoes(itens, QString::fromUtf8(caso.consulta))), esperado)
-            << caso.consulta;
-    }
-    EXPECT_EQ(TabelaAutocompleteField::opcoes(itens, QStringLiteral("consult")),
+    const BuscaTabela busca(tabela({{"010103", "Consultoria"}, {"010104", "Serviço"}}));
+    EXPECT_EQ(TabelaAutocompleteField::opcoes(busca, QStringLiteral("consult")),
               QStringList{QStringLiteral("010103 — Consultoria")});
-}
-
-TEST(TabelaAutocomplete, OffersTheFirstTwentyMatchesInTableOrder)
-{
-    QList<ItemTabela> itens;
-    QStringList esperado;
-    for (int i = 0; i < 30; ++i) {
-        // Every third entry does not match, so the cut is not at index 20.
-        const bool casa = i % 3 != 1;
-        const QString codigo = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-        itens.append(
-            ItemTabela(codigo, casa ? QStringLiteral("Serviço %1").arg(i) : QStringLiteral("Outro")));
-        if (casa && esperado.size() < 20)
-            esperado.append(codigo);
-    }
-    const QStringList opcoes = TabelaAutocompleteField::opcoes(itens, QStringLiteral("serviço"));
-    EXPECT_EQ(codigos(opcoes), esperado);
-    EXPECT_EQ(opcoes.size(), 20);
 }
 
 TEST(TabelaAutocomplete, CodeOfAnOptionIsWhatComesBeforeTheDash)

@@ -1,4 +1,5 @@
 #include "core/errors/AppException.h"
+#include "services/tabelas/BuscaTabela.h"
 #include "services/tabelas/TabelasOficiaisService.h"
 #include "support/TempDir.h"
 
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,22 @@ QHash<QString, QString> porCodigo(const QList<ItemTabela>& itens)
     for (const ItemTabela& i : itens)
         mapa.insert(i.codigo(), i.descricao());
     return mapa;
+}
+
+QList<ItemTabela> tabela(std::initializer_list<std::pair<const char*, const char*>> linhas)
+{
+    QList<ItemTabela> itens;
+    for (const auto& [codigo, descricao] : linhas)
+        itens.append(ItemTabela(QString::fromUtf8(codigo), QString::fromUtf8(descricao)));
+    return itens;
+}
+
+QStringList codigos(const QList<ItemTabela>& itens)
+{
+    QStringList resultado;
+    for (const ItemTabela& item : itens)
+        resultado.append(item.codigo());
+    return resultado;
 }
 
 } // namespace
@@ -234,4 +252,73 @@ TEST(TabelasOficiais, ChamadasSimultaneasVeemAMesmaLista)
         t.join();
     for (std::size_t i = 0; i < tamanhos.size(); ++i)
         EXPECT_EQ(tamanhos[i], i % 2 ? servico.nbs().size() : servico.ctribnac().size());
+}
+
+TEST(BuscaTabela, NormalisesOnlyTheTwelvePortugueseLetters)
+{
+    const std::pair<const char*, const char*> casos[] = {
+        {"  SERVIÇO  ", "servico"},
+        {"\tMédico\n", "medico"},
+        {"áéíóúâêôãõçà", "aeiouaeoaoca"},
+        {"ÁÉÍÓÚÂÊÔÃÕÇÀ", "aeiouaeoaoca"},
+        {"Über Crème Niño", "über crème niño"},
+        {"ïöÿ", "ïöÿ"},
+        {"0106 01", "0106 01"},
+        {"", ""},
+    };
+    for (const auto& [entrada, saida] : casos)
+        EXPECT_EQ(BuscaTabela::normalizar(QString::fromUtf8(entrada)), QString::fromUtf8(saida)) << entrada;
+}
+
+TEST(BuscaTabela, MatchesCodesOrFoldedDescriptions)
+{
+    const auto itens = tabela({
+        {"010101", "Serviço de limpeza"},
+        {"010102", "SERVICO DE PINTURA"},
+        {"010103", "Consultoria"},
+        {"010104", "Prestação de servíços gerais"},
+        {"020601", "Müller serviço alemão"},
+        {"020602", "Muller sem trema"},
+        {"030101", "Crème de la crème"},
+    });
+    struct Caso
+    {
+        const char* consulta;
+        std::vector<const char*> esperado;
+    };
+    const Caso casos[] = {
+        {" SERVIÇO ", {"010101", "010102", "010104", "020601"}},
+        {"servico", {"010101", "010102", "010104", "020601"}},
+        {"ü", {"020601"}},
+        {"u", {"010102", "010103", "020602"}},
+        {"crè", {"030101"}},
+        {"cre", {}},
+        {"0101", {"010101", "010102", "010103", "010104", "030101"}},
+        {"   ", {}},
+        {"", {}},
+    };
+    for (const auto& caso : casos) {
+        QStringList esperado;
+        for (const char* codigo : caso.esperado)
+            esperado.append(QString::fromLatin1(codigo));
+        EXPECT_EQ(codigos(BuscaTabela::buscar(itens, QString::fromUtf8(caso.consulta))), esperado)
+            << caso.consulta;
+    }
+}
+
+TEST(BuscaTabela, FindsTheFirstTwentyMatchesInTableOrder)
+{
+    QList<ItemTabela> itens;
+    QStringList esperado;
+    for (int i = 0; i < 30; ++i) {
+        // Every third entry does not match, so the cut is not at index 20.
+        const bool casa = i % 3 != 1;
+        const QString codigo = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+        itens.append(
+            ItemTabela(codigo, casa ? QStringLiteral("Serviço %1").arg(i) : QStringLiteral("Outro")));
+        if (casa && esperado.size() < 20)
+            esperado.append(codigo);
+    }
+    const QList<ItemTabela> achados = BuscaTabela::buscar(itens, QStringLiteral("serviço"));
+    EXPECT_EQ(codigos(achados), esperado);
 }

@@ -80,22 +80,6 @@ public:
     }
 };
 
-template <class Descricao>
-QStringList opcoesSobre(const QList<ItemTabela>& itens, const QString& texto, Descricao descricaoNormalizada)
-{
-    const QString consulta = TabelaAutocompleteField::normalizar(texto);
-    QStringList resultado;
-    if (consulta.isEmpty())
-        return resultado;
-    for (qsizetype i = 0; i < itens.size() && resultado.size() < TabelaAutocompleteField::maximoDeOpcoes;
-         ++i) {
-        const ItemTabela& item = itens.at(i);
-        if (item.codigo().contains(consulta) || descricaoNormalizada(i).contains(consulta))
-            resultado.append(item.codigo() + separador + item.descricao());
-    }
-    return resultado;
-}
-
 } // namespace
 
 TabelaAutocompleteField::TabelaAutocompleteField(const QString& label, QLineEdit* controller, QWidget* parent)
@@ -135,31 +119,12 @@ TabelaAutocompleteField::~TabelaAutocompleteField()
     delete m_painel.data();
 }
 
-QString TabelaAutocompleteField::normalizar(const QString& texto)
+QStringList TabelaAutocompleteField::opcoes(const BuscaTabela& busca, const QString& texto)
 {
-    static const std::pair<QChar, QChar> trocas[] = {
-        {QChar(0x00E1), QLatin1Char('a')}, // á
-        {QChar(0x00E9), QLatin1Char('e')}, // é
-        {QChar(0x00ED), QLatin1Char('i')}, // í
-        {QChar(0x00F3), QLatin1Char('o')}, // ó
-        {QChar(0x00FA), QLatin1Char('u')}, // ú
-        {QChar(0x00E2), QLatin1Char('a')}, // â
-        {QChar(0x00EA), QLatin1Char('e')}, // ê
-        {QChar(0x00F4), QLatin1Char('o')}, // ô
-        {QChar(0x00E3), QLatin1Char('a')}, // ã
-        {QChar(0x00F5), QLatin1Char('o')}, // õ
-        {QChar(0x00E7), QLatin1Char('c')}, // ç
-        {QChar(0x00E0), QLatin1Char('a')}, // à
-    };
-    QString resultado = texto.toLower().trimmed();
-    for (const auto& [de, para] : trocas)
-        resultado.replace(de, para);
+    QStringList resultado;
+    for (const ItemTabela& item : busca.buscar(texto, maximoDeOpcoes))
+        resultado.append(item.codigo() + separador + item.descricao());
     return resultado;
-}
-
-QStringList TabelaAutocompleteField::opcoes(const QList<ItemTabela>& itens, const QString& texto)
-{
-    return opcoesSobre(itens, texto, [&itens](qsizetype i) { return normalizar(itens.at(i).descricao()); });
 }
 
 QString TabelaAutocompleteField::codigoDaOpcao(const QString& opcao)
@@ -170,13 +135,7 @@ QString TabelaAutocompleteField::codigoDaOpcao(const QString& opcao)
 
 void TabelaAutocompleteField::setItens(const QList<ItemTabela>& itens)
 {
-    m_itens = itens;
-    // Tables hold thousands of entries: their descriptions are folded once,
-    // not on every keystroke.
-    m_descricoesNormalizadas.clear();
-    m_descricoesNormalizadas.reserve(itens.size());
-    for (const ItemTabela& item : itens)
-        m_descricoesNormalizadas.append(normalizar(item.descricao()));
+    m_busca = BuscaTabela(itens);
     if (painelVisivel())
         _atualizarOpcoes();
 }
@@ -215,8 +174,7 @@ void TabelaAutocompleteField::_aoEditar(const QString& texto)
 
 void TabelaAutocompleteField::_atualizarOpcoes()
 {
-    const QStringList lista = opcoesSobre(m_itens, lineEdit()->text(),
-                                          [this](qsizetype i) { return m_descricoesNormalizadas.at(i); });
+    const QStringList lista = opcoes(m_busca, lineEdit()->text());
     if (lista.isEmpty()) {
         _fecharPainel();
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/tabelas/BuscaTabela.h"
 #include "services/tabelas/ItemTabela.h"
 #include "ui/mixins/Observable.h"
 #include "ui/widgets/AppTextField.h"
@@ -23,20 +24,16 @@ class TabelaAutocompleteField final : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int maximoDeOpcoes = 20;
+    static constexpr int maximoDeOpcoes = BuscaTabela::maximoDeResultados;
     static constexpr int alturaMaximaDoPainel = 280;
 
     explicit TabelaAutocompleteField(const QString& label, QLineEdit* controller = nullptr,
                                      QWidget* parent = nullptr);
     ~TabelaAutocompleteField() override;
 
-    // Lower-cased, trimmed, and the twelve Portuguese accented letters
-    // (á é í ó ú â ê ô ã õ ç à) folded; every other character kept (è, ü, ñ).
-    static QString normalizar(const QString& texto);
-    // "codigo — descricao" of the items whose code contains the normalised
-    // text, or else whose normalised description does; table order, at most
-    // 20; nothing for an empty text.
-    static QStringList opcoes(const QList<ItemTabela>& itens, const QString& texto);
+    // "codigo — descricao" of what the table's search (BuscaTabela) finds
+    // for the text.
+    static QStringList opcoes(const BuscaTabela& busca, const QString& texto);
     // What an option puts in the field: the text before the first " — ".
     static QString codigoDaOpcao(const QString& opcao);
 
@@ -72,8 +69,7 @@ private:
 
     AppTextField* m_campo;
     QToolButton* m_limpar;
-    QList<ItemTabela> m_itens;
-    QStringList m_descricoesNormalizadas;
+    BuscaTabela m_busca;
     QPointer<QListWidget> m_painel;
     Subscription m_inscricaoItens;
 };

@@ -16,6 +16,7 @@
 #include "data/repositories/ServicoRepo.h"
 #include "data/repositories/TomadorRepo.h"
 #include "platform/MemorySecureStore.h"
+#include "support/QtPrinters.h"
 #include "support/SimuladorCnpjWs.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>

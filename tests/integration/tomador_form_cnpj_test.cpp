@@ -6,6 +6,7 @@
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/TomadorRepo.h"
 #include "services/cnpj/CnpjWsService.h"
+#include "support/QtPrinters.h"
 #include "support/SimuladorCnpjWs.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -33,18 +34,19 @@ const QString kSemNumero = QStringLiteral("40000003000140");
 class TomadorFormCnpjTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_simulador = new SimuladorCnpjWs; }
+    static void SetUpTestSuite()
+    {
+        // Before any member: the form's timer needs the application.
+        aplicacao();
+        s_simulador = new SimuladorCnpjWs;
+    }
     static void TearDownTestSuite()
     {
         delete s_simulador;
         s_simulador = nullptr;
     }
 
-    TomadorFormCnpjTest()
-    {
-        aplicacao();
-        form.tipoDocumento.set(TipoDocumento::Cnpj);
-    }
+    TomadorFormCnpjTest() { form.tipoDocumento.set(TipoDocumento::Cnpj); }
     ~TomadorFormCnpjTest() override { esperarTarefas(); }
 
     void SetUp() override { ASSERT_FALSE(s_simulador->url().isEmpty()) << "compile o alvo sefin-sim"; }

@@ -11,6 +11,7 @@
 #include "data/repositories/TomadorRepo.h"
 #include "services/cnpj/CnpjWsService.h"
 #include "services/tabelas/TabelasOficiaisService.h"
+#include "support/QtPrinters.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/servicos/ServicoFormController.h"
@@ -50,7 +51,8 @@ private:
 class CadastrosControllersTest : public ::testing::Test
 {
 protected:
-    CadastrosControllersTest() { aplicacao(); }
+    // Before any member: the controllers' timers and watches need the application.
+    static void SetUpTestSuite() { aplicacao(); }
     ~CadastrosControllersTest() override
     {
         esperarTarefas();

@@ -151,7 +151,8 @@ protected:
         auto* lista = achar<CardListView>(QStringLiteral("listStateLista"));
         ASSERT_NE(lista, nullptr);
         lista->setCurrentIndex(lista->model()->index(linha, 0));
-        QContextMenuEvent evento(QContextMenuEvent::Keyboard, QPoint(1, 1));
+        QContextMenuEvent evento(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                 lista->viewport()->mapToGlobal(QPoint(1, 1)));
         QApplication::sendEvent(lista->viewport(), &evento);
         QMenu* menu = nullptr;
         ASSERT_TRUE(waitUntil([&] {

@@ -14,8 +14,10 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -188,6 +190,7 @@ QWidget* ServicoFormPage::_formulario(QWidget* pai)
     erroContainer->setObjectName(QStringLiteral("erroContainer"));
     m_erroLayout = new QVBoxLayout(erroContainer);
     m_erroLayout->setContentsMargins(0, 0, 0, 0);
+    erroContainer->hide();
     layout->addWidget(erroContainer);
     return card;
 }
@@ -224,6 +227,14 @@ void ServicoFormPage::_renderizarAvisos()
                                                                     m_controller->itensCtribnac.get()));
 }
 
+void ServicoFormPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts in the first field, once.
+    if (!std::exchange(m_focoInicial, true))
+        m_descricao->setFocus(Qt::OtherFocusReason);
+}
+
 void ServicoFormPage::_renderizarErro()
 {
     if (m_erro) {
@@ -232,6 +243,7 @@ void ServicoFormPage::_renderizarErro()
         m_erro = nullptr;
     }
     const QString& texto = m_controller->erro.get();
+    m_erroLayout->parentWidget()->setVisible(!texto.isEmpty());
     if (texto.isEmpty())
         return;
     m_erro = new AppErrorState(texto, std::nullopt, {}, m_erroLayout->parentWidget());

@@ -35,6 +35,9 @@ public:
                     QWidget* parent = nullptr);
     ~ServicoFormPage() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* _formulario(QWidget* pai);
     TabelaAutocompleteField* _campoDeCodigo(ServicoCadastro::Campo campo, const QString& rotulo,
@@ -62,4 +65,5 @@ private:
     AppButton* m_salvar = nullptr;
     QVBoxLayout* m_erroLayout = nullptr;
     QPointer<QWidget> m_erro;
+    bool m_focoInicial = false;
 };

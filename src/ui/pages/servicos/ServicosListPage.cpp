@@ -14,6 +14,7 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ ServicosListPage::ServicosListPage(std::shared_ptr<ServicosListController> contr
     auto* adicionar = barra->adicionarAcao(QStringLiteral("add"), QStringLiteral("Adicionar serviço"),
                                            QStringLiteral("adicionarServicoButton"));
     connect(adicionar, &QToolButton::clicked, this, [this] { _abrirFormulario(std::nullopt); });
+    m_adicionar = adicionar;
     raiz->addWidget(barra);
 
     m_modelo = new CardListModel(this);
@@ -71,6 +73,17 @@ CardLinha ServicosListPage::linhaDe(const Servico& servico)
     if (linha.textoFinal)
         linha.acessivel += QStringLiteral(", valor padrão ") + *linha.textoFinal;
     return linha;
+}
+
+void ServicosListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts on the rows when there are any, on "Adicionar
+    // serviço" otherwise; also back from the form.
+    if (m_estado->estado() == ListStateView::Estado::lista)
+        m_estado->lista()->setFocus(Qt::OtherFocusReason);
+    else
+        m_adicionar->setFocus(Qt::OtherFocusReason);
 }
 
 void ServicosListPage::recarregar()

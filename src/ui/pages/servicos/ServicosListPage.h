@@ -33,6 +33,9 @@ public:
     // F5: the list as stored now.
     Q_INVOKABLE void recarregar();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _abrirFormulario(std::optional<qint64> id);
     void _mostrarMenu(const QModelIndex& index, const QPoint& global);
@@ -42,4 +45,5 @@ private:
     RouteInfo m_rota;
     CardListModel* m_modelo = nullptr;
     ListStateView* m_estado = nullptr;
+    QWidget* m_adicionar = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -161,6 +162,7 @@ QWidget* TomadorFormPage::_formulario(QWidget* pai)
     erroContainer->setObjectName(QStringLiteral("erroContainer"));
     m_erroLayout = new QVBoxLayout(erroContainer);
     m_erroLayout->setContentsMargins(0, 0, 0, 0);
+    erroContainer->hide();
     layout->addWidget(erroContainer);
     return card;
 }
@@ -206,6 +208,14 @@ void TomadorFormPage::_renderizarConsulta()
     m_erroConsulta->setVisible(!erro.isEmpty());
 }
 
+void TomadorFormPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts in the first field, once.
+    if (!std::exchange(m_focoInicial, true))
+        m_documento->setFocus(Qt::OtherFocusReason);
+}
+
 void TomadorFormPage::_renderizarErro()
 {
     if (m_erro) {
@@ -214,6 +224,7 @@ void TomadorFormPage::_renderizarErro()
         m_erro = nullptr;
     }
     const QString& texto = m_controller->erro.get();
+    m_erroLayout->parentWidget()->setVisible(!texto.isEmpty());
     if (texto.isEmpty())
         return;
     m_erro = new AppErrorState(texto, std::nullopt, {}, m_erroLayout->parentWidget());

@@ -37,6 +37,9 @@ public:
                     QWidget* parent = nullptr);
     ~TomadorFormPage() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* _formulario(QWidget* pai);
     void _observar();
@@ -61,4 +64,5 @@ private:
     AppButton* m_salvar = nullptr;
     QVBoxLayout* m_erroLayout = nullptr;
     QPointer<QWidget> m_erro;
+    bool m_focoInicial = false;
 };

@@ -12,10 +12,10 @@
 #include "ui/widgets/RemocaoComNotas.h"
 #include "ui/widgets/SnackBar.h"
 
-#include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -97,6 +97,13 @@ CardLinha TomadoresListPage::linhaDe(const Tomadore& tomador)
     linha.dicaMenu = QStringLiteral("Ações do tomador");
     linha.acessivel = tomador.nomeRazaoSocial + QStringLiteral(", documento ") + tomador.documento;
     return linha;
+}
+
+void TomadoresListPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts where the list is searched, also back from the form.
+    m_busca->setFocus(Qt::OtherFocusReason);
 }
 
 void TomadoresListPage::recarregar()

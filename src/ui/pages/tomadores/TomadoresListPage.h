@@ -34,6 +34,9 @@ public:
     // F5: the list as stored now.
     Q_INVOKABLE void recarregar();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void _abrirFormulario(std::optional<qint64> id);
     void _mostrarMenu(const QModelIndex& index, const QPoint& global);

@@ -10,10 +10,10 @@
 #include "ui/widgets/TabelaAutocompleteField.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -68,14 +68,6 @@ ServicoFormPage::ServicoFormPage(std::shared_ptr<ServicoFormController> controll
     colunas->addStretch();
     rolagem->setWidget(conteudo);
     raiz->addWidget(rolagem, 1);
-
-    // The title bar's back action, from the keyboard; an open options panel
-    // takes its Escape first.
-    auto* voltar = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(voltar, &QShortcut::activated, this, [this] {
-        if (!m_nbs->painelVisivel() && !m_ctribnac->painelVisivel())
-            _fechar();
-    });
 
     _observar();
     const QVariant& argumento = m_rota.argumentos;
@@ -225,6 +217,18 @@ void ServicoFormPage::_renderizarAvisos()
         ServicoFormController::foraDaTabela(m_nbs->lineEdit()->text(), m_controller->itensNbs.get()));
     m_avisoCtribnac->setVisible(ServicoFormController::foraDaTabela(m_ctribnac->lineEdit()->text(),
                                                                     m_controller->itensCtribnac.get()));
+}
+
+void ServicoFormPage::keyPressEvent(QKeyEvent* event)
+{
+    // The title bar's back action, from the keyboard. An Escape that an open
+    // options panel took (to close itself) never gets here.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        _fechar();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ServicoFormPage::showEvent(QShowEvent* event)

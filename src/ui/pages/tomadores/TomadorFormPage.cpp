@@ -14,10 +14,10 @@
 #include "ui/widgets/SnackBar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,10 +56,6 @@ TomadorFormPage::TomadorFormPage(std::shared_ptr<TomadorFormController> controll
     colunas->addStretch();
     rolagem->setWidget(conteudo);
     raiz->addWidget(rolagem, 1);
-
-    // The title bar's back action, from the keyboard.
-    auto* voltar = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(voltar, &QShortcut::activated, this, &TomadorFormPage::_fechar);
 
     _observar();
     const QVariant& argumento = m_rota.argumentos;
@@ -206,6 +202,17 @@ void TomadorFormPage::_renderizarConsulta()
     const QString& erro = m_controller->erroConsulta.get();
     m_erroConsulta->setText(erro);
     m_erroConsulta->setVisible(!erro.isEmpty());
+}
+
+void TomadorFormPage::keyPressEvent(QKeyEvent* event)
+{
+    // The title bar's back action, from the keyboard.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        _fechar();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TomadorFormPage::showEvent(QShowEvent* event)

@@ -38,6 +38,7 @@ public:
     ~TomadorFormPage() override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

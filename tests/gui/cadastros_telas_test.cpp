@@ -336,8 +336,16 @@ TEST_F(CadastrosTelasTest, AServiceTakesBothCodesFromTheOfficialTables)
     ASSERT_TRUE(waitUntil([&] { return texto(QStringLiteral("valorPadrao")) == QStringLiteral("12.50"); }));
     EXPECT_EQ(achar<QLabel>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Editar serviço"));
     EXPECT_EQ(texto(QStringLiteral("codigoNbs")), QStringLiteral("109055000"));
-    tocar(QStringLiteral("voltarButton"));
+    // Escape first closes the options, then the form, without saving.
+    digitar(QStringLiteral("codigoNbs"), QStringLiteral("consultoria"));
+    auto* nbs = achar<TabelaAutocompleteField>(QStringLiteral("codigoNbsField"));
+    ASSERT_TRUE(nbs->painelVisivel());
+    QTest::keyClick(nbs->lineEdit(), Qt::Key_Escape);
+    EXPECT_FALSE(nbs->painelVisivel());
+    EXPECT_EQ(navigator().rotaAtual(), AppRoutes::servicoForm);
+    QTest::keyClick(nbs->lineEdit(), Qt::Key_Escape);
     EXPECT_EQ(navigator().rotaAtual(), AppRoutes::servicos);
+    EXPECT_EQ(servicos().listarAtivos(empresa).first().codigoNbs, QStringLiteral("109055000"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/SimuladorCnpjWs.h"
 
 #include "services/cnpj/CnpjWsClient.h"
+#include "support/EnderecosDeTeste.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -30,7 +31,9 @@ SimuladorCnpjWs::SimuladorCnpjWs()
 
 SimuladorCnpjWs::~SimuladorCnpjWs()
 {
-    qunsetenv(CnpjWsClient::variavelBaseUrl);
+    // Back to the run's own address, never unset: the next lookup of the
+    // process would otherwise reach the public service.
+    EnderecosDeTeste::restaurar(CnpjWsClient::variavelBaseUrl);
     if (!m_processo)
         return;
     m_processo->terminate();

@@ -6,7 +6,8 @@
 class QProcess;
 
 // The simulator's CNPJ lookup (sefin-sim --cnpj-porta 0) as a child process on
-// a port the system picks, pointed at by FISCORA_CNPJ_URL while it lives.
+// a port the system picks, pointed at by FISCORA_CNPJ_URL while it lives (the
+// run's own address is put back when it goes).
 class SimuladorCnpjWs
 {
 public:

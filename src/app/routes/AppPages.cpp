@@ -1,21 +1,67 @@
 #include "app/routes/AppPages.h"
 
-#include "app/routes/AppRoutes.h"
 #include "app/ServiceRegistry.h"
+#include "app/routes/AppRoutes.h"
 #include "ui/pages/configuracao/ConfiguracaoBinding.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
 #include "ui/pages/configuracao/ImportacaoXmlController.h"
+#include "ui/pages/servicos/ServicoFormBinding.h"
+#include "ui/pages/servicos/ServicoFormController.h"
+#include "ui/pages/servicos/ServicoFormPage.h"
+#include "ui/pages/servicos/ServicosListBinding.h"
+#include "ui/pages/servicos/ServicosListController.h"
+#include "ui/pages/servicos/ServicosListPage.h"
+#include "ui/pages/tomadores/TomadorFormBinding.h"
+#include "ui/pages/tomadores/TomadorFormController.h"
+#include "ui/pages/tomadores/TomadorFormPage.h"
+#include "ui/pages/tomadores/TomadoresListBinding.h"
+#include "ui/pages/tomadores/TomadoresListController.h"
+#include "ui/pages/tomadores/TomadoresListPage.h"
 
 QList<AppPage> AppPages::routes()
 {
     return {
         {AppRoutes::configuracao,
-         [](ServiceRegistry& registry, const RouteInfo& rota) { ConfiguracaoBinding::registrar(registry, rota.escopo); },
+         [](ServiceRegistry& registry, const RouteInfo& rota) {
+             ConfiguracaoBinding::registrar(registry, rota.escopo);
+         },
          [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
              return new ConfiguracaoPage(registry.findShared<ConfiguracaoController>(),
                                          registry.findShared<ImportacaoXmlController>(), rota);
          },
          4},
+        {AppRoutes::tomadores,
+         [](ServiceRegistry& registry, const RouteInfo& rota) {
+             TomadoresListBinding::registrar(registry, rota.escopo);
+         },
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new TomadoresListPage(registry.findShared<TomadoresListController>(), rota);
+         },
+         2},
+        {AppRoutes::tomadorForm,
+         [](ServiceRegistry& registry, const RouteInfo& rota) {
+             TomadorFormBinding::registrar(registry, rota.escopo);
+         },
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new TomadorFormPage(registry.findShared<TomadorFormController>(), rota);
+         },
+         std::nullopt},
+        {AppRoutes::servicos,
+         [](ServiceRegistry& registry, const RouteInfo& rota) {
+             ServicosListBinding::registrar(registry, rota.escopo);
+         },
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new ServicosListPage(registry.findShared<ServicosListController>(), rota);
+         },
+         3},
+        {AppRoutes::servicoForm,
+         [](ServiceRegistry& registry, const RouteInfo& rota) {
+             ServicoFormBinding::registrar(registry, rota.escopo);
+         },
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new ServicoFormPage(registry.findShared<ServicoFormController>(), rota);
+         },
+         std::nullopt},
     };
 }

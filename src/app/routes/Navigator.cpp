@@ -3,6 +3,7 @@
 #include "app/ServiceRegistry.h"
 #include "app/routes/RouteObserver.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QWidget>
 #include <stdexcept>
@@ -49,7 +50,7 @@ std::optional<RouteInfo> Navigator::resolver(const QString& caminho, const QVari
 {
     for (const auto& rota : m_rotas) {
         if (auto parametros = casar(rota.nome, caminho))
-            return RouteInfo{rota.nome, caminho, *parametros, argumentos, {}};
+            return RouteInfo{rota.nome, caminho, *parametros, argumentos, {}, {}, {}};
     }
     return std::nullopt;
 }
@@ -75,6 +76,15 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
     if (!info)
         throw std::logic_error("rota desconhecida: " + caminho.toStdString());
     info->escopo = QStringLiteral("rota-") + QString::number(g_proximoEscopo++);
+    const QPointer<Navigator> self(this);
+    info->abrir = [self](const QString& destino, const QVariant& args, AoFechar depois) {
+        if (self)
+            self->push(destino, args, std::move(depois));
+    };
+    info->fechar = [self, escopo = info->escopo](const QVariant& resultado) {
+        if (self && !self->m_pilha.isEmpty() && self->m_pilha.last().info.escopo == escopo)
+            self->pop(resultado);
+    };
     const AppPage* pagina = nullptr;
     for (const auto& rota : m_rotas)
         if (rota.nome == info->nome)

@@ -6,6 +6,9 @@
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
 #include "ui/pages/configuracao/ImportacaoXmlController.h"
+#include "ui/pages/exportacao/ExportacaoBinding.h"
+#include "ui/pages/exportacao/ExportacaoController.h"
+#include "ui/pages/exportacao/ExportacaoPage.h"
 
 QList<AppPage> AppPages::routes()
 {
@@ -17,5 +20,11 @@ QList<AppPage> AppPages::routes()
                                          registry.findShared<ImportacaoXmlController>(), rota);
          },
          4},
+        {AppRoutes::exportacao,
+         [](ServiceRegistry& registry, const RouteInfo& rota) { ExportacaoBinding::registrar(registry, rota.escopo); },
+         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
+             return new ExportacaoPage(registry.findShared<ExportacaoController>());
+         },
+         std::nullopt},
     };
 }

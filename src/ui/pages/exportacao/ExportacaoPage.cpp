@@ -24,12 +24,6 @@
 
 namespace {
 
-enum IndiceHistorico
-{
-    indiceVazio,
-    indiceLista
-};
-
 QFrame* novoCard(const QString& nome, const std::optional<QString>& titulo, QWidget* pai,
                  QVBoxLayout** layout)
 {
@@ -137,6 +131,7 @@ QFrame* ExportacaoPage::_cardFiltro()
 
     m_periodo = new QStackedWidget(card);
     m_periodo->setObjectName(QStringLiteral("periodoStackedWidget"));
+    m_periodo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* edit = new QLineEdit;
     edit->setObjectName(QStringLiteral("competenciaLineEdit"));
     m_competencia = new AppTextField(QStringLiteral("Competência (AAAA-MM)"), edit, m_periodo);
@@ -204,16 +199,15 @@ QFrame* ExportacaoPage::_cardHistorico()
     QVBoxLayout* layout = nullptr;
     auto* card =
         novoCard(QStringLiteral("historicoCard"), QStringLiteral("Histórico de exportações"), this, &layout);
-    m_historico = new QStackedWidget(card);
-    m_historico->setObjectName(QStringLiteral("historicoStackedWidget"));
-    auto* vazio =
+    // Shown one at a time, each at its own height (a stack would keep the taller).
+    m_historicoVazio =
         new AppEmptyState(QStringLiteral("history"), QStringLiteral("Nenhuma exportação realizada ainda."),
-                          std::nullopt, std::nullopt, {}, m_historico);
-    vazio->setObjectName(QStringLiteral("historicoEmptyState"));
-    m_historico->insertWidget(indiceVazio, vazio);
+                          std::nullopt, std::nullopt, {}, card);
+    m_historicoVazio->setObjectName(QStringLiteral("historicoEmptyState"));
+    layout->addWidget(m_historicoVazio);
 
     m_historicoModel = new CardListModel(this);
-    m_historicoView = new CardListView(CardDelegate::Aparencia::linha, m_historico);
+    m_historicoView = new CardListView(CardDelegate::Aparencia::linha, card);
     m_historicoView->setObjectName(QStringLiteral("historicoListView"));
     m_historicoView->setModel(m_historicoModel);
     m_historicoView->setUniformItemSizes(true);
@@ -221,8 +215,7 @@ QFrame* ExportacaoPage::_cardHistorico()
     // The page scrolls as a whole: the list is as tall as its rows.
     m_historicoView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_historicoView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_historico->insertWidget(indiceLista, m_historicoView);
-    layout->addWidget(m_historico);
+    layout->addWidget(m_historicoView);
     return card;
 }
 
@@ -267,13 +260,22 @@ void ExportacaoPage::_renderizarModo()
 void ExportacaoPage::_renderizarProgresso()
 {
     const ProgressoExportacao& p = m_controller->progresso.get();
-    const bool visivel = m_controller->exportando.get() && p.total > 0;
-    m_progresso->setVisible(visivel);
-    if (!visivel)
+    m_progresso->setVisible(m_controller->exportando.get());
+    if (!m_controller->exportando.get())
         return;
+    if (p.total == 0) {
+        // Still selecting: a bar that only says "working".
+        m_progressoBarra->setRange(0, 0);
+        m_progressoLabel->setText(QStringLiteral("Selecionando as notas..."));
+        return;
+    }
     m_progressoBarra->setRange(0, static_cast<int>(p.total));
     m_progressoBarra->setValue(static_cast<int>(p.gravadas));
-    m_progressoLabel->setText(QStringLiteral("%1 de %2 notas gravadas").arg(p.gravadas).arg(p.total));
+    QString texto = QStringLiteral("%1 de %2 notas gravadas").arg(p.gravadas).arg(p.total);
+    // The run and its notes are recorded after the file is written.
+    if (p.gravadas == p.total)
+        texto += QStringLiteral(". Registrando a exportação...");
+    m_progressoLabel->setText(texto);
 }
 
 void ExportacaoPage::_renderizarResultado()
@@ -319,10 +321,11 @@ void ExportacaoPage::_renderizarResultado()
         connect(compartilhar, &QPushButton::clicked, this, [this] { m_controller->compartilhar(); });
         layout->addWidget(compartilhar);
         m_resultado = card;
-    } else {
-        return;
     }
-    m_resultadoLayout->addWidget(m_resultado);
+    // An empty place would still take the column's spacing.
+    pai->setVisible(m_resultado != nullptr);
+    if (m_resultado)
+        m_resultadoLayout->addWidget(m_resultado);
 }
 
 void ExportacaoPage::_renderizarHistorico()
@@ -333,7 +336,8 @@ void ExportacaoPage::_renderizarHistorico()
     for (qsizetype i = 0; i < lista.size(); ++i)
         linhas.append(linhaDoHistorico(lista[i], lista.size() - i));
     m_historicoModel->substituir(std::move(linhas));
-    m_historico->setCurrentIndex(lista.isEmpty() ? indiceVazio : indiceLista);
+    m_historicoVazio->setVisible(lista.isEmpty());
+    m_historicoView->setVisible(!lista.isEmpty());
     _ajustarAlturaDaLista();
 }
 

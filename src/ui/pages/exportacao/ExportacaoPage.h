@@ -69,7 +69,7 @@ private:
     QVBoxLayout* m_resultadoLayout = nullptr;
     QPointer<QWidget> m_resultado;
 
-    QStackedWidget* m_historico = nullptr;
+    QWidget* m_historicoVazio = nullptr;
     CardListModel* m_historicoModel = nullptr;
     CardListView* m_historicoView = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "services/exportacao/ExportacaoService.h"
 #include "services/exportacao/ResumoCsv.h"
 #include "services/exportacao/ZipWriter.h"
+#include "services/log/LogService.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
 
@@ -126,6 +127,7 @@ protected:
     NotaRepo notas{db};
     ExportacaoRepo exportacoes{db};
     ExportacaoService servico{notas, exportacoes, docs.path()};
+    LogService log{db};
 
     qint64 empresa = 0;
     qint64 outraEmpresa = 0;
@@ -384,6 +386,92 @@ TEST_F(ExportacaoTest, RefusalsRaiseTheirCodeAndWriteNothing)
         servico.gerarZip(QStringLiteral("vazio"), {}),
         (ExportacaoResult{false, std::nullopt, S("Nenhuma nota encontrada para os filtros informados."), 0}));
     EXPECT_TRUE(arquivosZip().isEmpty());
+}
+
+TEST_F(ExportacaoTest, ProgressRisesNoteByNoteToTheTotal)
+{
+    // Newest first: the cancelled note (its NFS-e is gone) and the draft have
+    // no entry, and are done once the next entry is written.
+    QList<std::pair<qint64, qint64>> avisos;
+    const ExportacaoResult r = servico.exportarPorCompetencia(2, QStringLiteral("2025-01"), empresa,
+                                                              [&](qint64 gravadas, qint64 total) {
+                                                                  avisos.append({gravadas, total});
+                                                              });
+    ASSERT_TRUE(r.sucesso);
+    EXPECT_EQ(avisos, (QList<std::pair<qint64, qint64>>{{1, 5}, {4, 5}, {5, 5}}));
+
+    // A period whose notes have no file at all still ends at its total, once.
+    avisos.clear();
+    const ExportacaoResult soRascunho = servico.gerarZip(
+        QStringLiteral("rascunho"),
+        notas.listarPorIntervaloComTomador(2, local(2025, 1, 20), local(2025, 1, 20, 9, 0), empresa),
+        [&](qint64 gravadas, qint64 total) {
+            avisos.append({gravadas, total});
+        });
+    ASSERT_TRUE(soRascunho.sucesso);
+    EXPECT_EQ(avisos, (QList<std::pair<qint64, qint64>>{{1, 1}}));
+
+    // A file that cannot be read (EIO at offset 0): no count reaches the total.
+    avisos.clear();
+    db.customStatement(QStringLiteral("UPDATE notas SET xml_dps_path = '/proc/self/mem' WHERE id = ?"),
+                       {rejeitada});
+    EXPECT_FALSE(servico
+                     .exportarPorCompetencia(2, QStringLiteral("2025-01"), empresa,
+                                             [&](qint64 gravadas, qint64 total) {
+                                                 avisos.append({gravadas, total});
+                                             })
+                     .sucesso);
+    EXPECT_EQ(avisos, (QList<std::pair<qint64, qint64>>{{1, 5}}));
+}
+
+TEST_F(ExportacaoTest, ARecordedRunLeavesItsFileItsHistoryRowAndItsLogLine)
+{
+    struct Caso
+    {
+        const char* nome;
+        ExportacaoPedido pedido;
+        QString arquivo;
+        QString linha;
+    };
+    const Caso casos[] = {
+        {"competencia",
+         {ModoFiltroExportacao::competencia, QStringLiteral("2025-01"), {}, {}},
+         QStringLiteral("competencia_2025-01"),
+         S("Exportação zip de 2025-01 — 5 nota(s).")},
+        // The last day counts whole: the note created at 23:59:59 on the 31st is in.
+        {"interval of days",
+         {ModoFiltroExportacao::intervalo, {}, QDate(2025, 1, 1), QDate(2025, 1, 31)},
+         QStringLiteral("2025-01-01_a_2025-01-31"),
+         S("Exportação zip de 2025-01-01 a 2025-01-31 — 5 nota(s).")},
+        {"one day",
+         {ModoFiltroExportacao::intervalo, {}, QDate(2025, 1, 12), QDate(2025, 1, 12)},
+         QStringLiteral("2025-01-12_a_2025-01-12"),
+         S("Exportação zip de 2025-01-12 a 2025-01-12 — 1 nota(s).")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const ExportacaoResult r = servico.exportarERegistrar(log, 2, empresa, c.pedido);
+        ASSERT_TRUE(r.sucesso);
+        EXPECT_EQ(r.caminho, zip(c.arquivo));
+        const QList<LogEntry> linhas = log.listarRecentes();
+        ASSERT_FALSE(linhas.isEmpty());
+        EXPECT_EQ(linhas.first().acao, LogAcao::Exportacao);
+        EXPECT_EQ(linhas.first().detalhe, c.linha);
+        EXPECT_EQ(exportacoes.listarPorAmbiente(2, empresa).first().quantidadeNotas, r.quantidade);
+    }
+    EXPECT_EQ(log.listarRecentes().size(), 3);
+
+    // Refusals raise as the export does and log nothing.
+    const ExportacaoPedido recusados[] = {
+        {ModoFiltroExportacao::competencia, QStringLiteral("2024-12"), {}, {}},
+        {ModoFiltroExportacao::intervalo, {}, QDate(2025, 1, 1), std::nullopt},
+        {ModoFiltroExportacao::intervalo, {}, std::nullopt, std::nullopt},
+    };
+    for (const ExportacaoPedido& p : recusados)
+        EXPECT_THROW(servico.exportarERegistrar(log, 2, empresa, p), BusinessException)
+            << p.periodo().toStdString();
+    EXPECT_EQ(log.listarRecentes().size(), 3);
+    EXPECT_EQ(exportacoes.listarPorAmbiente(2, empresa).size(), 3);
 }
 
 TEST_F(ExportacaoTest, ExportingTheSamePeriodTwiceReplacesTheFileAndKeepsBothRuns)

@@ -18,6 +18,9 @@
 #include "ui/pages/tomadores/TomadoresListBinding.h"
 #include "ui/pages/tomadores/TomadoresListController.h"
 #include "ui/pages/tomadores/TomadoresListPage.h"
+#include "ui/pages/exportacao/ExportacaoBinding.h"
+#include "ui/pages/exportacao/ExportacaoController.h"
+#include "ui/pages/exportacao/ExportacaoPage.h"
 
 QList<AppPage> AppPages::routes()
 {
@@ -61,6 +64,10 @@ QList<AppPage> AppPages::routes()
          },
          [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
              return new ServicoFormPage(registry.findShared<ServicoFormController>(), rota);
+        {AppRoutes::exportacao,
+         [](ServiceRegistry& registry, const RouteInfo& rota) { ExportacaoBinding::registrar(registry, rota.escopo); },
+         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
+             return new ExportacaoPage(registry.findShared<ExportacaoController>());
          },
          std::nullopt},
     };

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <zip.h>
 
 namespace {
@@ -33,6 +34,7 @@ struct FonteArquivo
     qint64 tamanho = 0;
     std::time_t instante = 0;
     std::shared_ptr<QString> falhaLeitura;
+    std::function<void()> gravada;
     QByteArray dados;
     qint64 posicao = 0;
     zip_error_t erro{};
@@ -70,6 +72,9 @@ zip_int64_t fonteArquivo(void* userdata, void* data, zip_uint64_t len, zip_sourc
     }
     case ZIP_SOURCE_CLOSE:
         f->dados = QByteArray();
+        // libzip closes a source once it has taken all of its bytes.
+        if (f->gravada && f->falhaLeitura->isEmpty())
+            std::exchange(f->gravada, {})();
         return 0;
     case ZIP_SOURCE_STAT: {
         if (len < sizeof(zip_stat_t)) {
@@ -143,9 +148,11 @@ void ZipWriter::adicionar(const QString& nome, zip_source_t* fonte)
         falhar(QStringLiteral("Não foi possível preparar ") + nome + QStringLiteral(" no arquivo ZIP"));
 }
 
-void ZipWriter::addFile(const QString& nome, const QString& origem, qint64 tamanho)
+void ZipWriter::addFile(const QString& nome, const QString& origem, qint64 tamanho,
+                        std::function<void()> gravada)
 {
-    auto* dados = new FonteArquivo{origem, nome, tamanho, m_instante, m_falhaLeitura, {}, 0, {}};
+    auto* dados =
+        new FonteArquivo{origem, nome, tamanho, m_instante, m_falhaLeitura, std::move(gravada), {}, 0, {}};
     zip_error_init(&dados->erro);
     zip_source_t* fonte = zip_source_function(m_zip, fonteArquivo, dados);
     if (!fonte) {

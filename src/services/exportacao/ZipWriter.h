@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,10 @@ public:
     // An entry whose bytes are read from `origem` while the archive is
     // written, one file at a time, so a large export never holds them all.
     // `tamanho` is the size the caller saw (saves a second look at the file);
-    // the bytes actually read make the entry.
-    void addFile(const QString& nome, const QString& origem, qint64 tamanho);
+    // the bytes actually read make the entry. `gravada` runs on this thread,
+    // inside close(), once the entry has been read and compressed.
+    void addFile(const QString& nome, const QString& origem, qint64 tamanho,
+                 std::function<void()> gravada = {});
     // An entry with these bytes, kept alive here until close().
     void addBytes(const QString& nome, QByteArray bytes);
 

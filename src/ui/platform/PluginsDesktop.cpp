@@ -1,5 +1,6 @@
 #include "ui/platform/PluginsDesktop.h"
 
+#include "platform/FileManagerShareSheet.h"
 #include "platform/LibsecretSecureStore.h"
 #include "platform/SecureStore.h"
 #include "platform/ShareSheet.h"
@@ -8,8 +9,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
 #include <stdexcept>
@@ -22,7 +21,8 @@ bool abrirNaInterface(const QUrl& url)
     if (QThread::currentThread() == qApp->thread())
         return QDesktopServices::openUrl(url);
     bool aberto = false;
-    QMetaObject::invokeMethod(qApp, [&] { aberto = QDesktopServices::openUrl(url); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { aberto = QDesktopServices::openUrl(url); }, Qt::BlockingQueuedConnection);
     return aberto;
 }
 
@@ -36,25 +36,24 @@ public:
     }
 };
 
-class DesktopShareSheet final : public ShareSheet
-{
-public:
-    void share(const QStringList& caminhos, const QString&) override
-    {
-        if (caminhos.isEmpty())
-            return;
-        const QString pasta = QFileInfo(caminhos.first()).absolutePath();
-        if (!abrirNaInterface(QUrl::fromLocalFile(pasta)))
-            throw std::runtime_error("Não foi possível mostrar o arquivo no gerenciador de arquivos.");
-    }
-};
-
 } // namespace
 
-void PluginsDesktop::registrarSeletorArquivos() { FileChooser::setPlatform(std::make_shared<QtFileChooser>()); }
+void PluginsDesktop::registrarSeletorArquivos()
+{
+    FileChooser::setPlatform(std::make_shared<QtFileChooser>());
+}
 
-void PluginsDesktop::registrarCofreSegredos() { SecureStore::setPlatform(std::make_shared<LibsecretSecureStore>()); }
+void PluginsDesktop::registrarCofreSegredos()
+{
+    SecureStore::setPlatform(std::make_shared<LibsecretSecureStore>());
+}
 
-void PluginsDesktop::registrarCompartilhamento() { ShareSheet::setPlatform(std::make_shared<DesktopShareSheet>()); }
+void PluginsDesktop::registrarCompartilhamento()
+{
+    ShareSheet::setPlatform(std::make_shared<FileManagerShareSheet>(&abrirNaInterface));
+}
 
-void PluginsDesktop::registrarAbridorUrl() { UrlOpener::setPlatform(std::make_shared<DesktopUrlOpener>()); }
+void PluginsDesktop::registrarAbridorUrl()
+{
+    UrlOpener::setPlatform(std::make_shared<DesktopUrlOpener>());
+}

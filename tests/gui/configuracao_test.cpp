@@ -287,8 +287,12 @@ TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
     EXPECT_EQ(achar<QLabel>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Configuração"));
     EXPECT_TRUE(achar(QStringLiteral("producaoButton"))->isEnabled());
 
-    // The environment acts at once on the active company.
+    // The environment acts at once on the active company (Produção once confirmed).
     tocar(QStringLiteral("producaoButton"));
+    auto* confirmar = esperar<QDialog>(QStringLiteral("appConfirmDialog"));
+    ASSERT_NE(confirmar, nullptr);
+    QTest::mouseClick(confirmar->findChild<QAbstractButton*>(QStringLiteral("confirmarButton")),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return repo().obterAtiva()->ambienteAtivo == 1; }));
     EXPECT_TRUE(waitUntil([&] {
         return achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text() ==
@@ -662,7 +666,7 @@ TEST_F(ConfiguracaoPageTest, FocoVoltaAoControleQueIniciouAAcao)
 
     // Save: the button, busy meanwhile, gets the focus back.
     achar(QStringLiteral("salvarEmpresaButton"))->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(achar(QStringLiteral("salvarEmpresaButton")), Qt::Key_Space);
     ASSERT_TRUE(snack(QStringLiteral("Empresa salva com sucesso.")));
     EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("salvarEmpresaButton"); }))
         << focado().toStdString();
@@ -670,12 +674,13 @@ TEST_F(ConfiguracaoPageTest, FocoVoltaAoControleQueIniciouAAcao)
     // XML import, through the comparison dialog.
     chooser->setNextFileName(kAmostra);
     achar(QStringLiteral("importarXmlButton"))->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(achar(QStringLiteral("importarXmlButton")), Qt::Key_Space);
     auto* dialogo = esperar<QDialog>(QStringLiteral("comparativoXmlDialog"));
     ASSERT_NE(dialogo, nullptr);
     QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("cancelarComparativoButton")),
                       Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !importacao->importandoXml.get(); }));
+    ativarJanela(); // as the window manager does once the dialog has gone
     EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("importarXmlButton"); }))
         << focado().toStdString();
     EXPECT_EQ(campo(QStringLiteral("cnpj"))->selectedText(), QString());
@@ -684,7 +689,7 @@ TEST_F(ConfiguracaoPageTest, FocoVoltaAoControleQueIniciouAAcao)
     const auto a1 = CertificateFactory::a1();
     chooser->setNextFileName(escrever(QStringLiteral("empresa.pfx"), a1.pfx));
     achar(QStringLiteral("selecionarCertificadoButton"))->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(achar(QStringLiteral("selecionarCertificadoButton")), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] {
         return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() ==
                QStringLiteral("Arquivo: empresa.pfx");
@@ -714,7 +719,7 @@ TEST_F(ConfiguracaoPageTest, FocoVoltaAoControleQueIniciouAAcao)
     digitar(QStringLiteral("codigoIbge"), QStringLiteral("3550308"));
     digitar(QStringLiteral("email"), QStringLiteral("invalido"));
     achar(QStringLiteral("salvarEmpresaButton"))->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(achar(QStringLiteral("salvarEmpresaButton")), Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("opcaoSimplesComboBox"); }))
         << focado().toStdString();
     escolher(QStringLiteral("opcaoSimples"), QStringLiteral("3"));

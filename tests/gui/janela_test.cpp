@@ -1,6 +1,7 @@
 #include "app/EmpresaAtivaController.h"
 #include "app/Fiscora.h"
 #include "app/ServiceRegistry.h"
+#include "app/bindings/InitialBinding.h"
 #include "app/routes/AppPages.h"
 #include "app/routes/AppRoutes.h"
 #include "app/routes/Navigator.h"
@@ -50,6 +51,7 @@ protected:
         qputenv("FISCORA_DOCUMENTS_DIR", dados.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", dados.path().toUtf8());
         SecureStore::setPlatform(std::make_shared<MemorySecureStore>());
+        InitialBinding::dependencies(registry());
     }
 
     struct Janela
@@ -186,6 +188,7 @@ TEST_F(JanelaTest, FecharComAlteracoesPerguntaAntes)
     QTest::keyClicks(razao, QStringLiteral("Empresa Nova"));
     for (const char* botao : {"cancelarButton", "descartarButton"}) {
         SCOPED_TRACE(botao);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last question's dialog
         EXPECT_FALSE(j.janela->close());
         QDialog* d = nullptr;
         ASSERT_TRUE(waitUntil([&] {
@@ -193,12 +196,13 @@ TEST_F(JanelaTest, FecharComAlteracoesPerguntaAntes)
         }));
         EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("mensagemLabel"))->text(),
                   QStringLiteral("Há alterações não salvas. Deseja salvá-las antes de fechar o Vantora?"));
-        QTest::mouseClick(d->findChild<QPushButton*>(QString::fromLatin1(botao)), Qt::LeftButton);
+        d->findChild<QPushButton*>(QString::fromLatin1(botao))->click();
         const bool fecha = QLatin1String(botao) == QLatin1String("descartarButton");
-        if (fecha)
+        if (fecha) {
             EXPECT_TRUE(waitUntil([&] { return !j.janela->isVisible(); }));
-        else
+        } else {
             EXPECT_TRUE(j.janela->isVisible());
+        }
     }
     EXPECT_EQ(registry().find<EmpresaRepo>().obterAtiva()->razaoSocial, QStringLiteral("Empresa"));
 }
@@ -231,13 +235,21 @@ TEST_F(JanelaTest, TrilhoNaJanelaLargaBarraNaEstreita)
         const QRect seletorRect(shell.seletor()->mapTo(j.janela.get(), QPoint()), shell.seletor()->size());
         EXPECT_TRUE(nav->isVisible());
         EXPECT_LE(seletorRect.bottom(), paginasRect.top()); // the selector on top
-        if (caso.forma == Qt::Vertical)
+        if (caso.forma == Qt::Vertical) {
             EXPECT_LE(navRect.right(), paginasRect.left());
-        else
+        } else {
             EXPECT_GE(navRect.top(), paginasRect.bottom());
+        }
 
+        auto mensagemVisivel = [&] {
+            QWidget* visivel = nullptr;
+            for (QWidget* b : j.janela->findChildren<QWidget*>(QStringLiteral("snackBar")))
+                if (b->isVisible())
+                    visivel = b;
+            return visivel;
+        };
         SnackBar::show(j.raiz, QStringLiteral("Mensagem"));
-        auto* barra = j.janela->findChild<QWidget*>(QStringLiteral("snackBar"));
+        QWidget* barra = mensagemVisivel();
         ASSERT_NE(barra, nullptr);
         const QRect barraRect(barra->mapTo(j.janela.get(), QPoint()), barra->size());
         EXPECT_FALSE(barraRect.intersects(navRect));
@@ -253,17 +265,13 @@ TEST_F(JanelaTest, TrilhoNaJanelaLargaBarraNaEstreita)
         EXPECT_EQ(lista->property("forma").toString(), QString::fromLatin1(caso.lista));
         auto* painel = lista->findChild<QWidget*>(QStringLiteral("listaEmpresasPainel"));
         const QRect painelRect(painel->mapTo(j.janela.get(), QPoint()), painel->size());
-        if (caso.forma == Qt::Vertical)
+        if (caso.forma == Qt::Vertical) {
             EXPECT_LE(std::abs(painelRect.top() - seletorRect.bottom()), 8); // anchored to the selector
+        }
         // A message shown meanwhile keeps clear of the open list.
         SnackBar::show(j.raiz, QStringLiteral("Outra mensagem"));
-        barra = j.janela->findChild<QWidget*>(QStringLiteral("snackBar"));
-        ASSERT_TRUE(waitUntil([&] {
-            for (QWidget* b : j.janela->findChildren<QWidget*>(QStringLiteral("snackBar")))
-                if (b->isVisible())
-                    barra = b;
-            return barra && barra->isVisible();
-        }));
+        barra = mensagemVisivel();
+        ASSERT_NE(barra, nullptr);
         EXPECT_FALSE(QRect(barra->mapTo(j.janela.get(), QPoint()), barra->size()).intersects(painelRect));
         QTest::keyClick(lista, Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -13,7 +13,10 @@
 #include "support/EnderecosDeTeste.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "ui/pages/configuracao/ConfiguracaoBinding.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ConfiguracaoPage.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AmbienteBadge.h"
 #include "ui/widgets/CardListView.h"
@@ -50,36 +53,24 @@ EmpresaAtivaController& empresas()
     return registry().find<EmpresaAtivaController>();
 }
 
-// A stand-in for a main screen; the shell's frame puts the navigation under
-// it. The configuration stand-in opens its (real) controller as the screen does.
-QWidget* pagina(const RouteInfo& info)
+// A stand-in for the other main screens; the shell's frame puts the
+// navigation beside it.
+QWidget* pagina(const RouteInfo&)
 {
-    auto* widget = new QWidget;
-    if (info.nome == AppRoutes::configuracao) {
-        auto controller = registry().findShared<ConfiguracaoController>();
-        const QVariantMap argumentos = info.argumentos.toMap();
-        if (argumentos.value(QStringLiteral("novaEmpresa")).toBool())
-            controller->iniciarNova();
-        else if (argumentos.contains(QStringLiteral("empresaId")))
-            controller->carregar(argumentos.value(QStringLiteral("empresaId")).toLongLong());
-        else
-            controller->carregar();
-    }
-    return widget;
+    return new QWidget;
 }
 
 QList<AppPage> rotas()
 {
     return {
+        // The real configuration screen: its typed work is what the frame asks about.
         {AppRoutes::configuracao,
-         [](ServiceRegistry& r, const RouteInfo& info) {
-             r.lazyPutRoute<ConfiguracaoController>(info.escopo, [&r] {
-                 return std::make_shared<ConfiguracaoController>(
-                     r.findShared<EmpresaRepo>(), r.findShared<CertificadoMetaRepo>(),
-                     r.findShared<CertificadoService>(), r.findShared<LogService>());
-             });
+         [](ServiceRegistry& r, const RouteInfo& info) { ConfiguracaoBinding::registrar(r, info.escopo); },
+         [](ServiceRegistry& r, const RouteInfo& info) -> QWidget* {
+             return new ConfiguracaoPage(r.findShared<ConfiguracaoController>(),
+                                         r.findShared<ImportacaoXmlController>(), info);
          },
-         [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 4},
+         4},
         {AppRoutes::notas, {}, [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 0},
         {AppRoutes::notaDetalhe,
          {},
@@ -287,7 +278,7 @@ protected:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         for (const QChar ch : texto)
-            QTest::keyClick(edit, ch.toLatin1() ? ch.toLatin1() : 'x');
+            QTest::keyClick(edit, ch.unicode() < 128 ? ch.toLatin1() : 'x');
         if (edit->text() != texto)
             edit->setText(texto);
     }

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaMethod>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #ifndef FISCORA_PROJETO_URL
@@ -345,10 +346,11 @@ bool JanelaDoPrograma::eventFilter(QObject* alvo, QEvent* evento)
         evento->ignore();
         QPointer<JanelaDoPrograma> self(this);
         m_shell->antesDeFechar([self] {
-            if (!self || !self->m_janela)
+            if (!self)
                 return;
             self->m_fecharLiberado = true;
-            self->m_janela->close();
+            // Out of the dialog's own handlers, which are still running.
+            QTimer::singleShot(0, self->m_janela, &QWidget::close);
         });
         return true;
     }

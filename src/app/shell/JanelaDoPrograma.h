@@ -43,7 +43,9 @@ private:
     void _atualizarTitulo();
     void _restaurarGeometria();
 
-    QPointer<QMainWindow> m_janela;
+    // The window owns this object: a plain pointer, valid for our whole life
+    // (a QPointer would be read while the window is half destroyed).
+    QMainWindow* const m_janela;
     QPointer<AppShell> m_shell;
     QPointer<EmpresaAtivaController> m_empresas;
     // Set once the user has answered about unsaved work: the next close goes.

@@ -171,11 +171,12 @@ void ListaEmpresasSheet::posicionar()
     if (auto* alca = m_painel->findChild<QFrame*>(QStringLiteral("listaEmpresasAlca")))
         alca->setVisible(!popup);
     m_painel->setStyleSheet(
-        (popup ? QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: 1px solid %2;"
-                                " border-radius: 10px; }")
-               : QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: none;"
-                                " border-top-left-radius: 16px; border-top-right-radius: 16px; }"))
-            .arg(AppTheme::surface.name(), AppTheme::outline.name()));
+        popup ? QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: 1px solid %2;"
+                               " border-radius: 10px; }")
+                    .arg(AppTheme::surface.name(), AppTheme::outline.name())
+              : QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: none;"
+                               " border-top-left-radius: 16px; border-top-right-radius: 16px; }")
+                    .arg(AppTheme::surface.name()));
     QRect ancora;
     if (popup)
         ancora = QRect(m_origem->mapTo(janela, QPoint(0, 0)), m_origem->size());

@@ -7,6 +7,7 @@
 #include "app/routes/Navigator.h"
 #include "app/routes/RouteObserver.h"
 #include "app/shell/AppShell.h"
+#include "ui/mixins/EnterAtivaBotao.h"
 #include "ui/mixins/LimparFocoAoTocar.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ Fiscora::Fiscora(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_shell);
     // A tap on an empty area takes the focus out of the field that had it.
     qApp->installEventFilter(new LimparFocoAoTocar(this));
+    qApp->installEventFilter(new EnterAtivaBotao(this));
     if (m_navigator->temRota(AppRoutes::configuracao))
         m_navigator->replaceAll(AppRoutes::configuracao);
 }

@@ -20,6 +20,7 @@ public:
     ~Fiscora() override;
 
     Navigator& navigator() { return *m_navigator; }
+    AppShell& shell() { return *m_shell; }
 
 private:
     AppShell* m_shell = nullptr;

@@ -1,11 +1,14 @@
 #include "MainWindow.h"
 
 #include "app/AppMain.h"
+#include "app/EmpresaAtivaController.h"
+#include "app/Fiscora.h"
+#include "app/ServiceRegistry.h"
+#include "app/shell/JanelaDoPrograma.h"
+#include "ui/platform/PluginsDesktop.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
-#include "ui/platform/PluginsDesktop.h"
-
 #include <cstdio>
 #include <exception>
 
@@ -23,6 +26,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_ui(std::make_un
     setCentralWidget(raiz); // drops the placeholder of the interface file
     m_ui->centralwidget = raiz;
     setGeometry(quadro);
+
+    // Title, icon, remembered place, menus and keys of the program's window.
+    if (auto* fiscora = qobject_cast<Fiscora*>(raiz)) {
+        auto& registry = ServiceRegistry::instance();
+        m_janela = new JanelaDoPrograma(this, &fiscora->shell(),
+                                        registry.isRegistered<EmpresaAtivaController>()
+                                            ? &registry.find<EmpresaAtivaController>()
+                                            : nullptr);
+    }
 
     registrarPlugins();
 }

@@ -3,12 +3,16 @@
 #include <QMainWindow>
 #include <memory>
 
+class JanelaDoPrograma;
+
 namespace Ui {
 class MainWindow;
 }
 
-// The program's one window. Its size, position, title and menu come from
-// MainWindow.ui; the App library's root fills it without resizing it.
+// The program's one window. Its first size and position and its menu bar
+// come from MainWindow.ui; the App library's root fills it without resizing
+// it, and JanelaDoPrograma then gives it its title, icon, remembered place,
+// menus and keys.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -22,4 +26,5 @@ private:
     static void registrarPlugins();
 
     std::unique_ptr<Ui::MainWindow> m_ui;
+    JanelaDoPrograma* m_janela = nullptr;
 };

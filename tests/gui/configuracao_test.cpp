@@ -24,6 +24,8 @@
 #include "ui/widgets/AppTextField.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -120,6 +122,11 @@ protected:
     {
         QLineEdit* edit = campo(nome);
         ASSERT_NE(edit, nullptr) << nome.toStdString();
+        if (edit->isHidden()) {
+            // A labelled choice keeps its code in a hidden line edit.
+            edit->setText(texto);
+            return;
+        }
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         // keyClicks stops at the first letter outside ASCII.
@@ -144,8 +151,32 @@ protected:
         digitar(QStringLiteral("cnpj"), cnpj);
         digitar(QStringLiteral("razaoSocial"), razao);
         digitar(QStringLiteral("codigoIbge"), QStringLiteral("3550308"));
-        digitar(QStringLiteral("opcaoSimples"), QStringLiteral("1"));
+        escolher(QStringLiteral("opcaoSimples"), QStringLiteral("1"));
         digitar(QStringLiteral("email"), QStringLiteral("contato@empresa.com.br"));
+    }
+
+    // Picks the option with that code in a labelled choice, as a click would.
+    void escolher(const QString& nome, const QString& codigo)
+    {
+        auto* combo = achar<QComboBox>(nome + QStringLiteral("ComboBox"));
+        ASSERT_NE(combo, nullptr) << nome.toStdString();
+        const int indice = combo->findData(codigo);
+        ASSERT_GE(indice, 0) << codigo.toStdString();
+        combo->setCurrentIndex(indice);
+        Q_EMIT combo->activated(indice);
+    }
+
+    // The window takes the keyboard, as a real one under a window manager.
+    void ativarJanela()
+    {
+        janela.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    }
+
+    QString erroAoSalvar() const
+    {
+        auto* l = achar<QLabel>(QStringLiteral("salvarErroLabel"));
+        return l && l->isVisible() ? l->text() : QString();
     }
 
     bool snack(const QString& texto) const
@@ -179,10 +210,12 @@ protected:
         return textos.join(QLatin1Char('\n'));
     }
 
-    Empresa criar(const QString& cnpj, const QString& razao)
+    Empresa criar(const QString& cnpj, const QString& razao, qint64 opcaoSimples = 1)
     {
-        return repo().criar(EmpresasCompanion::insert(cnpj, razao, QStringLiteral("3550308"),
-                                                      QStringLiteral("contato@empresa.com.br")));
+        EmpresasCompanion c = EmpresasCompanion::insert(cnpj, razao, QStringLiteral("3550308"),
+                                                        QStringLiteral("contato@empresa.com.br"));
+        c.opcaoSimplesNacional = opcaoSimples;
+        return repo().criar(c);
     }
 
     QString escrever(const QString& nome, const QByteArray& bytes)
@@ -215,7 +248,12 @@ TEST_F(ConfiguracaoPageTest, PrimeiraAberturaEUmaEmpresaNovaQueAindaNaoAceitaCer
     EXPECT_FALSE(achar(QStringLiteral("certificadoStatus"))->isVisible());
     EXPECT_TRUE(achar(QStringLiteral("importarXmlNotaLabel"))->isVisible());
     EXPECT_EQ(campo(QStringLiteral("serieDps"))->text(), QStringLiteral("1"));
-    EXPECT_EQ(campo(QStringLiteral("opcaoSimples"))->text(), QStringLiteral("0"));
+    // No Simples option is chosen for the user.
+    EXPECT_EQ(campo(QStringLiteral("opcaoSimples"))->text(), QString());
+    EXPECT_EQ(achar<QComboBox>(QStringLiteral("opcaoSimplesComboBox"))->currentIndex(), -1);
+    // The disabled environment says why.
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("ambienteMotivoLabel"))->text(),
+              QStringLiteral("Salve a empresa para escolher o ambiente."));
     EXPECT_EQ(campo(QStringLiteral("aliquotaSimples"))->text(), QString());
     // No maker's details set in this build: the program's name and version, no chat link.
     EXPECT_EQ(achar<QLabel>(QStringLiteral("desenvolvedorVersaoLabel"))->text(),
@@ -249,8 +287,12 @@ TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
     EXPECT_EQ(achar<QLabel>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Configuração"));
     EXPECT_TRUE(achar(QStringLiteral("producaoButton"))->isEnabled());
 
-    // The environment acts at once on the active company.
+    // The environment acts at once on the active company (Produção once confirmed).
     tocar(QStringLiteral("producaoButton"));
+    auto* confirmar = esperar<QDialog>(QStringLiteral("appConfirmDialog"));
+    ASSERT_NE(confirmar, nullptr);
+    QTest::mouseClick(confirmar->findChild<QAbstractButton*>(QStringLiteral("confirmarButton")),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return repo().obterAtiva()->ambienteAtivo == 1; }));
     EXPECT_TRUE(waitUntil([&] {
         return achar<QLabel>(QStringLiteral("ambienteAtivoLabel"))->text() ==
@@ -278,10 +320,11 @@ TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
     controller->iniciarNova();
     preencherEmpresa(QStringLiteral("11222333000181"), QStringLiteral("Terceira"));
     salvar();
-    auto* erro = esperar(QStringLiteral("erroConfiguracaoState"));
-    ASSERT_NE(erro, nullptr);
-    EXPECT_TRUE(textosDe(erro).contains(QStringLiteral("CNPJ já cadastrado para Primeira Serviços.")));
-    EXPECT_NE(erro->findChild<QAbstractButton*>(QStringLiteral("errorStateButton")), nullptr);
+    // Beside the button that was pressed and in a short message; no retry of
+    // a load that never failed.
+    EXPECT_EQ(erroAoSalvar(), QStringLiteral("CNPJ já cadastrado para Primeira Serviços."));
+    EXPECT_TRUE(snack(QStringLiteral("CNPJ já cadastrado para Primeira Serviços.")));
+    EXPECT_EQ(achar(QStringLiteral("erroConfiguracaoState")), nullptr);
     EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Terceira"));
     EXPECT_EQ(repo().listarTodas().size(), 2);
 }
@@ -309,6 +352,7 @@ TEST_F(ConfiguracaoPageTest, RegrasDosCamposAoSalvar)
         {"cnpj", "11.222.333/0001-82", QStringLiteral("CNPJ inválido"), {}},
         {"codigoIbge", "355030", QStringLiteral("Código IBGE deve ter 7 dígitos"), {}},
         {"opcaoSimples", "", QStringLiteral("Código do Simples é obrigatório"), {}},
+        {"ultimaNfse", "-5", QStringLiteral("Informe o número da última NFS-e (zero ou mais)."), {}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.campo) + " = '" + caso.texto + "'");
@@ -340,8 +384,11 @@ TEST_F(ConfiguracaoPageTest, ErrosDeTodosOsCamposEAlteracoesNaoSalvas)
     const Empresa outra = criar(QStringLiteral("11444777000161"), QStringLiteral("Outra"));
     const Empresa empresa = criar(QStringLiteral("11222333000181"), QStringLiteral("Empresa"));
     abrir(QVariantMap{{QStringLiteral("empresaId"), empresa.id}});
+    EXPECT_FALSE(pagina->temAlteracoesNaoSalvas());
     digitar(QStringLiteral("razaoSocial"), QStringLiteral("Nome novo"));
-    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+    // What was typed is an unsaved change, before any save copies it.
+    EXPECT_TRUE(pagina->temAlteracoesNaoSalvas());
+    EXPECT_TRUE(controller->temAlteracoesNaoSalvas());
 
     digitar(QStringLiteral("cnpj"), QString());
     digitar(QStringLiteral("email"), QStringLiteral("x"));
@@ -352,14 +399,14 @@ TEST_F(ConfiguracaoPageTest, ErrosDeTodosOsCamposEAlteracoesNaoSalvas)
     EXPECT_EQ(erroDo(QStringLiteral("serieDps")), QStringLiteral("Use uma série entre 1 e 49999"));
     EXPECT_EQ(erroDo(QStringLiteral("razaoSocial")), std::nullopt);
     EXPECT_FALSE(controller->salvando.get());
-    EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+    EXPECT_EQ(erroAoSalvar(), QStringLiteral("Corrija os campos destacados."));
     digitar(QStringLiteral("email"), QStringLiteral("a@b.com"));
     EXPECT_EQ(erroDo(QStringLiteral("email")), std::nullopt); // judged again as it is typed
 
     digitar(QStringLiteral("cnpj"), outra.cnpj);
     digitar(QStringLiteral("serieDps"), QStringLiteral("2"));
     salvar();
-    EXPECT_TRUE(esperar(QStringLiteral("erroConfiguracaoState")));
+    EXPECT_FALSE(erroAoSalvar().isEmpty());
     EXPECT_EQ(repo().obterPorId(empresa.id)->razaoSocial, QStringLiteral("Empresa"));
     EXPECT_TRUE(controller->temAlteracoesNaoSalvas());
     EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Nome novo"));
@@ -436,7 +483,7 @@ TEST_F(ConfiguracaoPageTest, XmlEmEmpresaNovaPreencheOFormularioSemPerguntar)
     EXPECT_TRUE(snack(QStringLiteral("Dados importados — revise e salve.")));
     EXPECT_EQ(achar<QDialog>(QStringLiteral("appConfirmDialog")), nullptr);
     EXPECT_EQ(achar<QDialog>(QStringLiteral("comparativoXmlDialog")), nullptr);
-    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), kCnpjAmostra);
+    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), QStringLiteral("31.305.199/0001-90")); // shown masked
     EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("DINAMARQUES T SANTOS"));
     EXPECT_EQ(campo(QStringLiteral("codigoIbge"))->text(), QStringLiteral("1505486"));
     EXPECT_EQ(campo(QStringLiteral("inscricaoMunicipal"))->text(), QStringLiteral("2348"));
@@ -505,7 +552,8 @@ TEST_F(ConfiguracaoPageTest, XmlDeOutroCnpjRecusadoNaoMudaNada)
     auto* pergunta = esperar<QDialog>(QStringLiteral("appConfirmDialog"));
     ASSERT_NE(pergunta, nullptr);
     const QString textos = textosDe(pergunta);
-    EXPECT_TRUE(textos.contains(QStringLiteral("CNPJ divergente")));
+    EXPECT_EQ(pergunta->windowTitle(), QStringLiteral("CNPJ divergente"));
+    EXPECT_FALSE(textos.contains(QStringLiteral("CNPJ divergente"))); // the title is not repeated
     EXPECT_TRUE(
         textos.contains(QStringLiteral("O CNPJ do XML (31.305.199/0001-90) difere da empresa cadastrada "
                                        "(11.222.333/0001-81). Substituir a empresa cadastrada?")));
@@ -514,8 +562,170 @@ TEST_F(ConfiguracaoPageTest, XmlDeOutroCnpjRecusadoNaoMudaNada)
     ASSERT_TRUE(waitUntil([&] { return !importacao->importandoXml.get(); }));
     EXPECT_EQ(achar<QDialog>(QStringLiteral("comparativoXmlDialog")), nullptr);
     EXPECT_EQ(campo(QStringLiteral("razaoSocial"))->text(), QStringLiteral("Minha Empresa"));
-    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), QStringLiteral("11222333000181"));
+    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), QStringLiteral("11.222.333/0001-81"));
     EXPECT_FALSE(controller->temAlteracoesNaoSalvas());
+}
+
+// The Simples option and the special regime are labelled choices of the
+// official codes; a company stored with a code outside them is not saved
+// again until one is chosen, and says so beside the field and the button.
+TEST_F(ConfiguracaoPageTest, EscolhasRotuladasDosCodigosOficiais)
+{
+    const Empresa legada = criar(QStringLiteral("11222333000181"), QStringLiteral("Legada"), 0);
+    abrir();
+    auto* simples = achar<QComboBox>(QStringLiteral("opcaoSimplesComboBox"));
+    auto* regime = achar<QComboBox>(QStringLiteral("regimeEspecialComboBox"));
+    ASSERT_NE(simples, nullptr);
+    ASSERT_NE(regime, nullptr);
+    QStringList codigosSimples;
+    for (int i = 0; i < simples->count(); ++i)
+        codigosSimples << simples->itemData(i).toString();
+    EXPECT_EQ(codigosSimples, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(simples->itemText(2),
+              QStringLiteral("3 — Optante — Microempresa ou Empresa de Pequeno Porte (ME/EPP)"));
+    QStringList codigosRegime;
+    for (int i = 0; i < regime->count(); ++i)
+        codigosRegime << regime->itemData(i).toString();
+    EXPECT_EQ(codigosRegime.join(QLatin1Char(',')), QStringLiteral(",0,1,2,3,4,5,6,9")); // "" is none
+    EXPECT_EQ(simples->currentIndex(), -1); // 0 is no code: nothing shown as chosen
+
+    tocar(QStringLiteral("salvarEmpresaButton"));
+    EXPECT_EQ(
+        erroDo(QStringLiteral("opcaoSimples")),
+        QStringLiteral("Escolha 1 (não optante), 2 (MEI) ou 3 (ME/EPP) como opção pelo Simples Nacional."));
+    EXPECT_EQ(erroAoSalvar(), QStringLiteral("Corrija os campos destacados."));
+    EXPECT_FALSE(controller->salvando.get());
+
+    escolher(QStringLiteral("opcaoSimples"), QStringLiteral("2"));
+    escolher(QStringLiteral("regimeEspecial"), QStringLiteral("9"));
+    EXPECT_EQ(erroDo(QStringLiteral("opcaoSimples")), std::nullopt);
+    salvar();
+    EXPECT_TRUE(snack(QStringLiteral("Empresa salva com sucesso.")));
+    EXPECT_EQ(repo().obterPorId(legada.id)->opcaoSimplesNacional, 2);
+    EXPECT_EQ(repo().obterPorId(legada.id)->regimeEspecialTributacao, 9);
+    EXPECT_EQ(simples->currentText(), QStringLiteral("2 — Optante — Microempreendedor Individual (MEI)"));
+
+    // The empty choice of an optional code stores none.
+    escolher(QStringLiteral("regimeEspecial"), QString());
+    salvar();
+    EXPECT_EQ(repo().obterPorId(legada.id)->regimeEspecialTributacao, std::nullopt);
+}
+
+// Produção asks first; declining keeps Homologação stored and chosen. A
+// company that is not the active one says why it cannot switch.
+TEST_F(ConfiguracaoPageTest, ProducaoPedeConfirmacaoEOAmbienteBloqueadoDizPorque)
+{
+    const Empresa ativa = criar(QStringLiteral("11222333000181"), QStringLiteral("Ativa"));
+    const Empresa outra = criar(QStringLiteral("11444777000161"), QStringLiteral("Outra"));
+    abrir();
+    EXPECT_FALSE(achar(QStringLiteral("ambienteMotivoLabel"))->isVisible());
+    for (const bool aceitar : {false, true}) {
+        SCOPED_TRACE(aceitar);
+        tocar(QStringLiteral("producaoButton"));
+        auto* pergunta = esperar<QDialog>(QStringLiteral("appConfirmDialog"));
+        ASSERT_NE(pergunta, nullptr);
+        EXPECT_TRUE(
+            textosDe(pergunta).contains(QStringLiteral("Notas emitidas em Produção têm validade jurídica.")));
+        // Until answered, the choice shows the environment in force.
+        EXPECT_TRUE(achar<QAbstractButton>(QStringLiteral("homologacaoButton"))->isChecked());
+        QTest::mouseClick(pergunta->findChild<QAbstractButton*>(aceitar ? QStringLiteral("confirmarButton")
+                                                                        : QStringLiteral("cancelarButton")),
+                          Qt::LeftButton);
+        const qint64 esperado = aceitar ? 1 : 2;
+        EXPECT_TRUE(waitUntil([&] { return controller->ambienteAtivo.get() == esperado; }));
+        QTest::qWait(50);
+        EXPECT_EQ(repo().obterPorId(ativa.id)->ambienteAtivo, esperado);
+        EXPECT_EQ(achar<QAbstractButton>(QStringLiteral("producaoButton"))->isChecked(), aceitar);
+    }
+    // Back to Homologação asks nothing.
+    tocar(QStringLiteral("homologacaoButton"));
+    EXPECT_TRUE(waitUntil([&] { return repo().obterPorId(ativa.id)->ambienteAtivo == 2; }));
+    EXPECT_EQ(achar<QDialog>(QStringLiteral("appConfirmDialog")), nullptr);
+
+    controller->carregar(outra.id);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !controller->carregando.get() && controller->empresa.get()->id == outra.id; }));
+    EXPECT_FALSE(achar(QStringLiteral("producaoButton"))->isEnabled());
+    EXPECT_EQ(
+        achar<QLabel>(QStringLiteral("ambienteMotivoLabel"))->text(),
+        QStringLiteral("O ambiente só pode ser trocado na empresa ativa. Ative esta empresa no seletor de "
+                       "empresas."));
+}
+
+// After an action that runs in the background the keyboard is where the user
+// left it, never on the CNPJ field with its text selected; a failed save
+// takes the user to the first field to fix.
+TEST_F(ConfiguracaoPageTest, FocoVoltaAoControleQueIniciouAAcao)
+{
+    criar(kCnpjAmostra, QStringLiteral("Nome Antigo"));
+    abrir();
+    ativarJanela();
+    auto focado = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+
+    // Save: the button, busy meanwhile, gets the focus back.
+    achar(QStringLiteral("salvarEmpresaButton"))->setFocus();
+    QTest::keyClick(achar(QStringLiteral("salvarEmpresaButton")), Qt::Key_Space);
+    ASSERT_TRUE(snack(QStringLiteral("Empresa salva com sucesso.")));
+    EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("salvarEmpresaButton"); }))
+        << focado().toStdString();
+
+    // XML import, through the comparison dialog.
+    chooser->setNextFileName(kAmostra);
+    achar(QStringLiteral("importarXmlButton"))->setFocus();
+    QTest::keyClick(achar(QStringLiteral("importarXmlButton")), Qt::Key_Space);
+    auto* dialogo = esperar<QDialog>(QStringLiteral("comparativoXmlDialog"));
+    ASSERT_NE(dialogo, nullptr);
+    QTest::mouseClick(dialogo->findChild<QAbstractButton*>(QStringLiteral("cancelarComparativoButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !importacao->importandoXml.get(); }));
+    ativarJanela(); // as the window manager does once the dialog has gone
+    EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("importarXmlButton"); }))
+        << focado().toStdString();
+    EXPECT_EQ(campo(QStringLiteral("cnpj"))->selectedText(), QString());
+
+    // The certificate file panel.
+    const auto a1 = CertificateFactory::a1();
+    chooser->setNextFileName(escrever(QStringLiteral("empresa.pfx"), a1.pfx));
+    achar(QStringLiteral("selecionarCertificadoButton"))->setFocus();
+    QTest::keyClick(achar(QStringLiteral("selecionarCertificadoButton")), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text() ==
+               QStringLiteral("Arquivo: empresa.pfx");
+    }));
+    EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("selecionarCertificadoButton"); }))
+        << focado().toStdString();
+
+    // Enter in the password imports; a certificate of another CNPJ fails once,
+    // in one short message, and the focus stays in the password.
+    campo(QStringLiteral("senhaCertificado"))->setFocus();
+    QTest::keyClicks(campo(QStringLiteral("senhaCertificado")), a1.senha);
+    QTest::keyClick(campo(QStringLiteral("senhaCertificado")), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !controller->salvando.get() && !controller->erro.get().isEmpty(); }));
+    EXPECT_TRUE(snack(controller->erro.get()));
+    EXPECT_EQ(achar(QStringLiteral("erroConfiguracaoState")), nullptr);
+    EXPECT_EQ(focado(), QStringLiteral("senhaCertificadoLineEdit"));
+
+    // Another company loaded: the chosen file and its password are forgotten.
+    controller->iniciarNova();
+    EXPECT_EQ(achar<QLabel>(QStringLiteral("arquivoCertificadoLabel"))->text(),
+              QStringLiteral("Nenhum arquivo selecionado"));
+    EXPECT_EQ(campo(QStringLiteral("senhaCertificado"))->text(), QString());
+
+    // A failed save: the first field in error has the focus.
+    digitar(QStringLiteral("cnpj"), QStringLiteral("11222333000181"));
+    digitar(QStringLiteral("razaoSocial"), QStringLiteral("Nova"));
+    digitar(QStringLiteral("codigoIbge"), QStringLiteral("3550308"));
+    digitar(QStringLiteral("email"), QStringLiteral("invalido"));
+    achar(QStringLiteral("salvarEmpresaButton"))->setFocus();
+    QTest::keyClick(achar(QStringLiteral("salvarEmpresaButton")), Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return focado() == QStringLiteral("opcaoSimplesComboBox"); }))
+        << focado().toStdString();
+    escolher(QStringLiteral("opcaoSimples"), QStringLiteral("3"));
+    tocar(QStringLiteral("salvarEmpresaButton"));
+    EXPECT_EQ(focado(), QStringLiteral("emailLineEdit"));
+    EXPECT_TRUE(repo().listarTodas().size() == 1);
 }
 
 } // namespace

@@ -147,7 +147,7 @@ TEST(AppConfirmDialog, ShowsTheDetailOnlyWhenGivenAndDropsTheQuestionWithItsPare
     perguntar(w.get(), r, QStringLiteral("Esta ação é local e permanente."));
     QDialog* d = dialogoAberto();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(textoDe(d, "tituloLabel"), QStringLiteral("Excluir empresa?"));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Excluir empresa?"));
     EXPECT_EQ(textoDe(d, "detalheLabel"), QStringLiteral("Esta ação é local e permanente."));
     EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("cancelarButton"))->text(),
               QStringLiteral("Cancelar"));
@@ -380,7 +380,7 @@ TEST(RemocaoComNotas, ExplainsTheNotesThatKeepTheRecord)
     confirmarRemocaoComNotas(w.get(), QStringLiteral("tomador"), 42, QStringLiteral("Acme Ltda"),
                              removerCom(r), std::nullopt, [&] { ++concluido; });
     ASSERT_NE(dialogoAberto(), nullptr);
-    EXPECT_EQ(textoDe(dialogoAberto(), "tituloLabel"), QStringLiteral("Remover tomador"));
+    EXPECT_EQ(dialogoAberto()->windowTitle(), QStringLiteral("Remover tomador"));
     EXPECT_EQ(textoDe(dialogoAberto(), "mensagemLabel"), QStringLiteral("Deseja remover \"Acme Ltda\"?"));
     confirmar();
     ASSERT_TRUE(waitUntil([&] { return r->chamadas == 1; }));
@@ -389,7 +389,7 @@ TEST(RemocaoComNotas, ExplainsTheNotesThatKeepTheRecord)
     r->pronto(3);
     ASSERT_TRUE(waitUntil([&] { return dialogoAberto() != nullptr; }));
     QDialog* bloqueio = dialogoAberto();
-    EXPECT_EQ(textoDe(bloqueio, "tituloLabel"), QStringLiteral("Não é possível remover"));
+    EXPECT_EQ(bloqueio->windowTitle(), QStringLiteral("Não é possível remover"));
     EXPECT_EQ(textoDe(bloqueio, "mensagemLabel"),
               QStringLiteral("\"Acme Ltda\" possui 3 nota(s) associada(s)."));
     EXPECT_EQ(

@@ -1,5 +1,4 @@
 #include "MainWindow.h"
-
 #include "app/Fiscora.h"
 #include "app/ServiceRegistry.h"
 #include "app/routes/Navigator.h"
@@ -35,6 +34,7 @@ TEST(LauncherTest, TheWindowKeepsItsFrameShowsTheProgramAndClosingItEndsTheProgr
 {
     TempDir dados;
     qputenv("FISCORA_DOCUMENTS_DIR", dados.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dados.path().toUtf8()); // no remembered place yet
 
     QSignalSpy ultimaJanela(qApp, &QGuiApplication::lastWindowClosed);
     auto* janela = new MainWindow();
@@ -55,7 +55,8 @@ TEST(LauncherTest, TheWindowKeepsItsFrameShowsTheProgramAndClosingItEndsTheProgr
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela));
     EXPECT_EQ(janela->size(), esperado.size()) << "the content must not resize the window";
     // The first query opened (and created) the database.
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(QDir(dados.path()).filePath(QStringLiteral("fiscora.sqlite"))); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFile::exists(QDir(dados.path()).filePath(QStringLiteral("fiscora.sqlite"))); }));
 
     // Closing the window ends the program's event loop.
     QTimer::singleShot(0, janela, &QWidget::close);

@@ -13,7 +13,10 @@
 #include "support/EnderecosDeTeste.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
+#include "ui/pages/configuracao/ConfiguracaoBinding.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
+#include "ui/pages/configuracao/ConfiguracaoPage.h"
+#include "ui/pages/configuracao/ImportacaoXmlController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AmbienteBadge.h"
 #include "ui/widgets/CardListView.h"
@@ -28,6 +31,7 @@
 #include <QDialog>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -35,6 +39,7 @@
 #include <QThreadPool>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,36 +53,24 @@ EmpresaAtivaController& empresas()
     return registry().find<EmpresaAtivaController>();
 }
 
-// A stand-in for a main screen; the shell's frame puts the navigation under
-// it. The configuration stand-in opens its (real) controller as the screen does.
-QWidget* pagina(const RouteInfo& info)
+// A stand-in for the other main screens; the shell's frame puts the
+// navigation beside it.
+QWidget* pagina(const RouteInfo&)
 {
-    auto* widget = new QWidget;
-    if (info.nome == AppRoutes::configuracao) {
-        auto controller = registry().findShared<ConfiguracaoController>();
-        const QVariantMap argumentos = info.argumentos.toMap();
-        if (argumentos.value(QStringLiteral("novaEmpresa")).toBool())
-            controller->iniciarNova();
-        else if (argumentos.contains(QStringLiteral("empresaId")))
-            controller->carregar(argumentos.value(QStringLiteral("empresaId")).toLongLong());
-        else
-            controller->carregar();
-    }
-    return widget;
+    return new QWidget;
 }
 
 QList<AppPage> rotas()
 {
     return {
+        // The real configuration screen: its typed work is what the frame asks about.
         {AppRoutes::configuracao,
-         [](ServiceRegistry& r, const RouteInfo& info) {
-             r.lazyPutRoute<ConfiguracaoController>(info.escopo, [&r] {
-                 return std::make_shared<ConfiguracaoController>(
-                     r.findShared<EmpresaRepo>(), r.findShared<CertificadoMetaRepo>(),
-                     r.findShared<CertificadoService>(), r.findShared<LogService>());
-             });
+         [](ServiceRegistry& r, const RouteInfo& info) { ConfiguracaoBinding::registrar(r, info.escopo); },
+         [](ServiceRegistry& r, const RouteInfo& info) -> QWidget* {
+             return new ConfiguracaoPage(r.findShared<ConfiguracaoController>(),
+                                         r.findShared<ImportacaoXmlController>(), info);
          },
-         [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 4},
+         4},
         {AppRoutes::notas, {}, [](ServiceRegistry&, const RouteInfo& info) { return pagina(info); }, 0},
         {AppRoutes::notaDetalhe,
          {},
@@ -253,7 +246,7 @@ protected:
         QDialog* d = dialogo();
         if (!d)
             return {};
-        QStringList textos;
+        QStringList textos{d->windowTitle()};
         for (QLabel* l : d->findChildren<QLabel*>())
             if (!l->text().isEmpty())
                 textos << l->text();
@@ -262,6 +255,32 @@ protected:
                           Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return !achar<QDialog>(QStringLiteral("appConfirmDialog")); }));
         return textos.join(QLatin1Char('\n'));
+    }
+
+    // The unsaved-work question's message, then the given button.
+    QString responderAlteracoes(const QString& botao)
+    {
+        QDialog* d = nullptr;
+        EXPECT_TRUE(
+            waitUntil([&] { return (d = achar<QDialog>(QStringLiteral("alteracoesNaoSalvasDialog"))); }));
+        if (!d)
+            return {};
+        const QString mensagem = d->findChild<QLabel*>(QStringLiteral("mensagemLabel"))->text();
+        QTest::mouseClick(d->findChild<QAbstractButton*>(botao), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !achar<QDialog>(QStringLiteral("alteracoesNaoSalvasDialog")); }));
+        return mensagem;
+    }
+
+    void digitar(const QString& nome, const QString& texto)
+    {
+        auto* edit = achar<QLineEdit>(nome + QStringLiteral("LineEdit"));
+        ASSERT_NE(edit, nullptr) << nome.toStdString();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        for (const QChar ch : texto)
+            QTest::keyClick(edit, ch.unicode() < 128 ? ch.toLatin1() : 'x');
+        if (edit->text() != texto)
+            edit->setText(texto);
     }
 
     bool snack(const QString& texto)
@@ -471,63 +490,101 @@ TEST_F(SeletorEmpresaTest, ExcluirOutraEmpresaNaoMexeNoFormulario)
     EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Gama"));
 }
 
-// Each action on the configuration screen with unsaved changes asks first;
-// declining changes nothing, agreeing carries the action out.
-TEST_F(SeletorEmpresaTest, AlteracoesNaoSalvasPedemConfirmacao)
+// What the user typed on the configuration screen is asked about before any
+// action of the selector or the navigation would lose it: Cancelar keeps it
+// all, Descartar carries the action out without storing it, Salvar stores it
+// first. The environment switch is stored at once and asks nothing.
+TEST_F(SeletorEmpresaTest, AlteracoesDigitadasPerguntamAntesDeSePerderem)
 {
-    struct Caso
-    {
-        const char* nome;
-        QString botao; // filled below with the ids
-        QString mensagem;
-        bool trocaAtiva;
-        bool carregaB; // false: a blank new company
-    };
     const qint64 a = criar(cnpjA, QStringLiteral("Alfa"));
     const qint64 b = criar(cnpjB, QStringLiteral("Beta"));
     const QString idB = QString::number(b);
+    struct Caso
+    {
+        const char* nome;
+        std::function<void()> agir;
+        QString mensagem;
+        std::function<bool()> feito;
+    };
+    std::shared_ptr<ConfiguracaoController> c;
+    const QString trocar =
+        QStringLiteral("A empresa tem alterações não salvas. Deseja salvá-las antes de trocar de empresa?");
     const QList<Caso> casos{
-        {"trocar", QStringLiteral("empresaRow_") + idB,
-         QStringLiteral("A empresa tem alterações não salvas. Ao trocar de empresa, elas serão descartadas."),
-         true, true},
-        {"editar", QStringLiteral("editarEmpresa_") + idB,
+        {"trocar",
+         [&] {
+             abrirLista();
+             tocar(QStringLiteral("empresaRow_") + idB);
+         },
+         trocar, [&] { return ativa() == b; }},
+        {"editar",
+         [&] {
+             abrirLista();
+             tocar(QStringLiteral("editarEmpresa_") + idB);
+         },
          QStringLiteral(
-             "A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."),
-         false, true},
-        {"nova", QStringLiteral("cadastrarNovaEmpresaButton"),
+             "A empresa tem alterações não salvas. Deseja salvá-las antes de editar outra empresa?"),
+         [&] { return !c->carregando.get() && c->empresa.get() && c->empresa.get()->id == b; }},
+        {"nova",
+         [&] {
+             abrirLista();
+             tocar(QStringLiteral("cadastrarNovaEmpresaButton"));
+         },
          QStringLiteral(
-             "A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, elas serão descartadas."),
-         false, false},
+             "A empresa tem alterações não salvas. Deseja salvá-las antes de cadastrar uma nova empresa?"),
+         [&] { return !c->empresa.get().has_value(); }},
+        {"navegar", [&] { tocar(QStringLiteral("navConfigButton")); },
+         QStringLiteral("Esta tela tem alterações não salvas. Deseja salvá-las antes de sair dela?"),
+         [&] { return registry().findShared<ConfiguracaoController>() != c; }},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         registry().find<EmpresaRepo>().definirAtiva(a);
         ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
         abrirEm(AppRoutes::configuracao);
-        auto c = configuracao(a);
-        c->razaoSocial.set(QStringLiteral("Alfa em edição"));
+        c = configuracao(a);
+        digitar(QStringLiteral("razaoSocial"), QStringLiteral("Alfa em edição"));
 
-        abrirLista();
-        tocar(caso.botao);
-        const QString pergunta = responder(false);
-        EXPECT_TRUE(pergunta.contains(QStringLiteral("Descartar alterações?")));
-        EXPECT_TRUE(pergunta.contains(caso.mensagem)) << pergunta.toStdString();
-        EXPECT_FALSE(c->carregando.get());
+        caso.agir();
+        const QString pergunta = responderAlteracoes(QStringLiteral("cancelarButton"));
+        EXPECT_EQ(pergunta, caso.mensagem);
         QTest::qWait(100);
+        EXPECT_FALSE(caso.feito());
         EXPECT_EQ(ativa(), a);
-        EXPECT_EQ(c->razaoSocial.get(), QStringLiteral("Alfa em edição"));
+        EXPECT_EQ(achar<QLineEdit>(QStringLiteral("razaoSocialLineEdit"))->text(),
+                  QStringLiteral("Alfa em edição"));
 
-        abrirLista();
-        tocar(caso.botao);
-        responder(true);
-        if (caso.trocaAtiva) {
-            EXPECT_TRUE(waitUntil([&] { return ativa() == b; }));
-        }
-        configuracao(caso.carregaB ? std::optional(b) : std::nullopt);
-        EXPECT_EQ(c->razaoSocial.get(), caso.carregaB ? QStringLiteral("Beta") : QString());
-        EXPECT_EQ(ativa(), caso.trocaAtiva ? b : a);
+        caso.agir();
+        responderAlteracoes(QStringLiteral("descartarButton"));
+        EXPECT_TRUE(waitUntil(caso.feito));
+        EXPECT_EQ(registry().find<EmpresaRepo>().obterPorId(a)->razaoSocial, QStringLiteral("Alfa"));
         EXPECT_EQ(navigator->profundidade(), 1);
     }
+
+    // Salvar stores what was typed, then switches.
+    registry().find<EmpresaRepo>().definirAtiva(a);
+    ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
+    abrirEm(AppRoutes::configuracao);
+    c = configuracao(a);
+    digitar(QStringLiteral("razaoSocial"), QStringLiteral("Alfa Salva"));
+    abrirLista();
+    tocar(QStringLiteral("empresaRow_") + idB);
+    responderAlteracoes(QStringLiteral("salvarButton"));
+    EXPECT_TRUE(waitUntil([&] { return ativa() == b; }));
+    EXPECT_EQ(registry().find<EmpresaRepo>().obterPorId(a)->razaoSocial, QStringLiteral("Alfa Salva"));
+
+    // The environment, switched and stored, leaves nothing to ask about.
+    registry().find<EmpresaRepo>().definirAtiva(a);
+    ASSERT_TRUE(waitUntil([&] { return ativa() == a; }));
+    abrirEm(AppRoutes::configuracao);
+    c = configuracao(a);
+    tocar(QStringLiteral("homologacaoButton"));
+    tocar(QStringLiteral("producaoButton"));
+    responder(true); // "Notas emitidas em Produção têm validade jurídica."
+    ASSERT_TRUE(waitUntil([&] { return registry().find<EmpresaRepo>().obterPorId(a)->ambienteAtivo == 1; }));
+    abrirLista();
+    tocar(QStringLiteral("empresaRow_") + idB);
+    EXPECT_TRUE(waitUntil([&] { return ativa() == b; }));
+    EXPECT_EQ(achar<QDialog>(QStringLiteral("alteracoesNaoSalvasDialog")), nullptr);
 }
 
 TEST_F(SeletorEmpresaTest, BarraOfereceSoAsRotasDaTabelaERefazATelaAtual)
@@ -570,11 +627,10 @@ TEST_F(SeletorEmpresaTest, BarraOfereceSoAsRotasDaTabelaERefazATelaAtual)
 // told, marks what it is told and only reports the choice.
 TEST(MainNavBarTest, SozinhaSoAvisaODestinoEscolhido)
 {
-    MainNavBar barra(nullptr);
+    MainNavBar barra;
     barra.setDisponiveis({0, 4});
     barra.setSelectedIndex(4);
     barra.show();
-    EXPECT_FALSE(barra.seletor()->isVisible());
     QList<int> escolhidos;
     QObject::connect(&barra, &MainNavBar::destinoEscolhido, &barra, [&](int i) { escolhidos.append(i); });
     auto* notas = barra.findChild<QAbstractButton*>(QStringLiteral("navNotasButton"));
@@ -597,7 +653,7 @@ TEST(AmbienteBadgeTest, RotuloECoresPorCodigo)
         QColor fundo;
     };
     const QList<Caso> casos{
-        {1, QStringLiteral("Produção"), AppTheme::surfaceContainerHighest},
+        {1, QStringLiteral("Produção"), AppTheme::warning}, // strong: notes there have legal effect
         {2, QStringLiteral("Homologação"), AppTheme::tertiaryContainer},
         {7, QStringLiteral("Desconhecido"), AppTheme::errorContainer},
         {0, QStringLiteral("Desconhecido"), AppTheme::errorContainer},

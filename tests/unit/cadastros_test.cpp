@@ -180,30 +180,62 @@ TEST(EmpresaCadastroTest, LeituraDosCamposNumericosEOpcionais)
     {
         const char* simples;
         const char* regime;
+        const char* ultima;
         const char* percentual;
         qint64 simplesLido;
         std::optional<qint64> regimeLido;
+        std::optional<qint64> ultimaLida;
         std::optional<qint64> percentualLido;
     } casos[] = {
-        {"1", " 4 ", "6", 1, 4, 600},
-        {"x", "", "6,00", 0, std::nullopt, 600},
-        {" 2 ", "quinze", " 6.5 ", 2, std::nullopt, 650},
-        {"+3", "-1", "0,01", 3, -1, 1},
-        {"\u0663", "\u0664", "99,99", 0, std::nullopt, 9999}, // other scripts' digits read as nothing
-        {"1", "1", "", 1, 1, std::nullopt},
+        {"1", " 4 ", "15", "6", 1, 4, 15, 600},
+        {"3", "", "", "6,00", 3, std::nullopt, std::nullopt, 600},
+        {" 2 ", "9", "0", " 6.5 ", 2, 9, 0, 650},
+        {"+3", "0", " 7 ", "0,01", 3, 0, 7, 1},
+        {"1", "6", "", "", 1, 6, std::nullopt, std::nullopt},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.percentual);
         EmpresaCadastro::Textos t = empresaValida();
         t.opcaoSimplesNacional = QString::fromUtf8(caso.simples);
         t.regimeEspecialTributacao = QString::fromUtf8(caso.regime);
-        t.ultimaNfseEmitida = QString::fromUtf8(caso.regime);
+        t.ultimaNfseEmitida = QString::fromUtf8(caso.ultima);
         t.pTotTribSnEscalada = QString::fromUtf8(caso.percentual);
         const EmpresasCompanion c = EmpresaCadastro::converter(t, OperacaoCadastro::criacao);
         EXPECT_EQ(c.opcaoSimplesNacional.value(), caso.simplesLido);
         EXPECT_EQ(c.regimeEspecialTributacao.value(), caso.regimeLido);
-        EXPECT_EQ(c.ultimaNfseEmitida.value(), caso.regimeLido);
+        EXPECT_EQ(c.ultimaNfseEmitida.value(), caso.ultimaLida);
         EXPECT_EQ(c.pTotTribSnEscalada.value(), caso.percentualLido);
+    }
+}
+
+// Fiscal codes outside the national layout's lists, and a negative or
+// unreadable last number, are refused instead of being stored.
+TEST(EmpresaCadastroTest, CodigosFiscaisForaDaTabelaSaoRecusados)
+{
+    using Campo = EmpresaCadastro::Campo;
+    const QString simples =
+        QStringLiteral("Escolha 1 (não optante), 2 (MEI) ou 3 (ME/EPP) como opção pelo Simples Nacional.");
+    const QString regime = QStringLiteral("Regime especial de tributação deve ser de 0 a 6 ou 9.");
+    const QString ultima = QStringLiteral("Informe o número da última NFS-e (zero ou mais).");
+    const struct
+    {
+        Campo campo;
+        const char* texto;
+        QString mensagem;
+    } casos[] = {
+        {Campo::opcaoSimplesNacional, "0", simples},         {Campo::opcaoSimplesNacional, "4", simples},
+        {Campo::opcaoSimplesNacional, "9", simples},         {Campo::opcaoSimplesNacional, "x", simples},
+        {Campo::opcaoSimplesNacional, "\u0663", simples},    {Campo::regimeEspecialTributacao, "7", regime},
+        {Campo::regimeEspecialTributacao, "8", regime},      {Campo::regimeEspecialTributacao, "-1", regime},
+        {Campo::regimeEspecialTributacao, "quinze", regime}, {Campo::ultimaNfseEmitida, "-5", ultima},
+        {Campo::ultimaNfseEmitida, "abc", ultima},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.texto);
+        EmpresaCadastro::Textos t = empresaValida();
+        EmpresaCadastro::texto(t, caso.campo) = QString::fromUtf8(caso.texto);
+        EXPECT_EQ(EmpresaCadastro::validarCampo(caso.campo, QString::fromUtf8(caso.texto)), caso.mensagem);
+        EXPECT_THROW(EmpresaCadastro::converter(t, OperacaoCadastro::criacao), ValidationException);
     }
 }
 

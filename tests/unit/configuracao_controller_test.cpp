@@ -170,7 +170,7 @@ TEST_F(ConfiguracaoControllerTest, SemEmpresaComecaUmaNovaComOsPadroes)
     EXPECT_EQ(c.cnpj.get(), QString());
     EXPECT_EQ(c.ambienteAtivo.get(), 2);
     EXPECT_EQ(c.serieDps.get(), QStringLiteral("1"));
-    EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("0"));
+    EXPECT_EQ(c.opcaoSimplesNacional.get(), QString()); // no choice made for the user
     EXPECT_EQ(c.certificadoEstado.get(), CertificadoEstado::ausente);
     EXPECT_FALSE(c.temAlteracoesNaoSalvas());
     EXPECT_TRUE(c.erro.get().isEmpty());
@@ -184,9 +184,9 @@ TEST_F(ConfiguracaoControllerTest, SalvarLeOsTextosComoOFormularioOsSignificaECr
     carregar(c);
     EmpresaCadastro::Textos t = textosValidos(QStringLiteral("11.222.333/0001-81"), QStringLiteral(" Acme "));
     t.codigoMunicipioIbge = QStringLiteral("3550-308");
-    t.opcaoSimplesNacional = QStringLiteral("x");
+    t.opcaoSimplesNacional = QStringLiteral(" 2 ");
     t.regimeEspecialTributacao = QStringLiteral(" 4 ");
-    t.ultimaNfseEmitida = QStringLiteral("quinze");
+    t.ultimaNfseEmitida = QStringLiteral(" 15 ");
     t.pTotTribSnEscalada = QStringLiteral("6");
     c.copiarTextos(t);
     EXPECT_EQ(c.pTotTribSnEscalada.get(), QStringLiteral("6"));
@@ -197,15 +197,15 @@ TEST_F(ConfiguracaoControllerTest, SalvarLeOsTextosComoOFormularioOsSignificaECr
     EXPECT_EQ(salva->cnpj, kCnpjA); // digits only: the store holds 14 characters
     EXPECT_EQ(salva->codigoMunicipioIbge, QStringLiteral("3550308"));
     EXPECT_EQ(salva->razaoSocial, QStringLiteral(" Acme ")); // untrimmed
-    EXPECT_EQ(salva->opcaoSimplesNacional, 0);               // unreadable
+    EXPECT_EQ(salva->opcaoSimplesNacional, 2);
     EXPECT_EQ(salva->regimeEspecialTributacao, 4);
-    EXPECT_EQ(salva->ultimaNfseEmitida, std::nullopt);
+    EXPECT_EQ(salva->ultimaNfseEmitida, 15);
     EXPECT_EQ(salva->inscricaoMunicipal, std::nullopt); // empty is no value
     EXPECT_EQ(salva->telefone, std::nullopt);
     EXPECT_EQ(salva->pTotTribSnEscalada, 600);
     EXPECT_EQ(c.empresa.get(), salva);
     EXPECT_EQ(c.pTotTribSnEscalada.get(), QStringLiteral("6,00"));
-    EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("0"));
+    EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("2"));
     EXPECT_FALSE(c.temAlteracoesNaoSalvas());
     EXPECT_FALSE(c.salvando.get());
 
@@ -255,7 +255,8 @@ TEST_F(ConfiguracaoControllerTest, EmpresaQueNaoEAAtivaContinuaNaTelaDepoisDeSal
     EXPECT_EQ(empresas->obterPorId(outra.id)->cnpj, kCnpjB);
 }
 
-TEST_F(ConfiguracaoControllerTest, AmbienteGravaRegistraEContaComoAlteracao)
+// The switch is stored at once: nothing about it is left to save.
+TEST_F(ConfiguracaoControllerTest, AmbienteGravaRegistraENaoFicaPendente)
 {
     criar(kCnpjA, QStringLiteral("Ativa"));
     ConfiguracaoController c(empresas, metaRepo, certificados, log);
@@ -268,7 +269,14 @@ TEST_F(ConfiguracaoControllerTest, AmbienteGravaRegistraEContaComoAlteracao)
     EXPECT_EQ(empresas->obterAtiva()->ambienteAtivo, 1);
     EXPECT_EQ(detalhesDoLog(LogAcao::ConfigAmbiente),
               QStringList{QStringLiteral("Ambiente alterado para Produção.")});
+    EXPECT_FALSE(c.temAlteracoesNaoSalvas());
+    // What the fields hold counts, typed or not yet copied into the values.
+    EmpresaCadastro::Textos digitados = c.textos();
+    digitados.razaoSocial = QStringLiteral("Ativa renomeada");
+    c.anotarDigitados(digitados);
     EXPECT_TRUE(c.temAlteracoesNaoSalvas());
+    carregar(c);
+    EXPECT_FALSE(c.temAlteracoesNaoSalvas());
 
     // Without a company nothing is switched.
     c.iniciarNova();
@@ -510,22 +518,33 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlFalhasViramMensagensEmErroXml)
     EXPECT_TRUE(x.erroXml.get().isEmpty());
 }
 
-TEST_F(ConfiguracaoControllerTest, UltimaImportacaoVemDaEntradaDeImportacaoDoLog)
+// The time shown is the loaded company's own import, not another company's.
+TEST_F(ConfiguracaoControllerTest, UltimaImportacaoEADaEmpresaCarregada)
 {
-    ImportacaoXmlController c(std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log),
-                              log);
-    const QDateTime antes = QDateTime(QDate(2020, 1, 1), QTime(8, 0));
-    c.ultimaImportacaoXml.set(antes);
+    const Empresa a = criar(kCnpjA, QStringLiteral("A"));
+    const Empresa b = criar(kCnpjB, QStringLiteral("B"));
+    auto configuracao = std::make_shared<ConfiguracaoController>(empresas, metaRepo, certificados, log);
+    ImportacaoXmlController c(configuracao, log);
+    carregar(*configuracao, a.id);
     log->registrarConfigAmbiente(QStringLiteral("Ambiente alterado para Produção."));
+    log->registrarImportXmlConfig(QStringLiteral("Importação XML: CNPJ ") + kCnpjB +
+                                  QStringLiteral(", arquivo b.xml"));
     c.carregarUltimaImportacao();
     esperarTarefas();
     QCoreApplication::processEvents();
-    EXPECT_EQ(c.ultimaImportacaoXml.get(), antes); // none in the log: unchanged
+    EXPECT_EQ(c.ultimaImportacaoXml.get(), std::nullopt); // only B's in the log
 
-    log->registrarImportXmlConfig(QStringLiteral("Importação XML: CNPJ 1, arquivo a.xml"));
+    log->registrarImportXmlConfig(QStringLiteral("Importação XML: CNPJ ") + kCnpjA +
+                                  QStringLiteral(", arquivo a.xml"));
     c.carregarUltimaImportacao();
-    ASSERT_TRUE(waitUntil([&] { return c.ultimaImportacaoXml.get() != antes; }));
+    ASSERT_TRUE(waitUntil([&] { return c.ultimaImportacaoXml.get().has_value(); }));
     EXPECT_LE(qAbs(c.ultimaImportacaoXml.get()->secsTo(QDateTime::currentDateTime())), 60);
+
+    // Another company loaded: its own time, read again by itself.
+    configuracao->iniciarNova();
+    ASSERT_TRUE(waitUntil([&] { return !c.ultimaImportacaoXml.get().has_value(); }));
+    carregar(*configuracao, b.id);
+    EXPECT_TRUE(waitUntil([&] { return c.ultimaImportacaoXml.get().has_value(); }));
 }
 
 } // namespace

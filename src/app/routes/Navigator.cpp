@@ -55,6 +55,15 @@ std::optional<RouteInfo> Navigator::resolver(const QString& caminho, const QVari
     return std::nullopt;
 }
 
+QList<QWidget*> Navigator::paginas() const
+{
+    QList<QWidget*> lista;
+    for (const Entrada& entrada : m_pilha)
+        if (entrada.pagina)
+            lista.append(entrada.pagina);
+    return lista;
+}
+
 bool Navigator::temRota(const QString& caminho) const
 {
     return resolver(caminho, {}).has_value();

@@ -45,6 +45,8 @@ public:
     QString rotaAtual() const;
     const RouteInfo* atual() const;
     int profundidade() const { return static_cast<int>(m_pilha.size()); }
+    // The open screens, bottom to top.
+    QList<QWidget*> paginas() const;
     // Whether the table has a screen for this path.
     bool temRota(const QString& caminho) const;
 

@@ -4,6 +4,7 @@
 #include "app/ServiceRegistry.h"
 #include "app/routes/AppRoutes.h"
 #include "app/routes/Navigator.h"
+#include "app/shell/GuardaDeAlteracoes.h"
 #include "core/formatters/DocumentoFormatter.h"
 #include "core/logging/AppLogger.h"
 #include "ui/mixins/TextoDoErro.h"
@@ -15,9 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString tituloDescartar = QStringLiteral("Descartar alterações?");
-const QString rotuloDescartar = QStringLiteral("Descartar");
 
 void registrarFalha(const QString& acao, std::exception_ptr erro)
 {
@@ -53,29 +51,27 @@ std::shared_ptr<ConfiguracaoController> SeletorEmpresaFluxos::configuracaoNaTela
     return configuracao();
 }
 
-void SeletorEmpresaFluxos::confirmarDescarte(const std::shared_ptr<ConfiguracaoController>& formulario,
-                                             const QString& mensagem, std::function<void()> seguir)
+void SeletorEmpresaFluxos::confirmarDescarte(bool todasAsTelas, const QString& mensagem,
+                                             std::function<void()> seguir)
 {
-    if (!formulario || !formulario->temAlteracoesNaoSalvas()) {
-        seguir();
+    if (!m_seletor || !m_navigator)
         return;
-    }
-    if (!m_seletor)
-        return;
+    QList<QWidget*> paginas = m_navigator->paginas();
+    if (!todasAsTelas && !paginas.isEmpty())
+        paginas = {paginas.last()};
     QPointer<SeletorEmpresa> seletor = m_seletor;
-    AppConfirmDialog::show(m_seletor, tituloDescartar, mensagem, rotuloDescartar, true,
-                           [seletor, seguir = std::move(seguir)](bool descartar) {
-                               if (descartar && seletor)
-                                   seguir();
-                           });
+    GuardaDeAlteracoes::antesDe(paginas, m_seletor, mensagem, [seletor, seguir = std::move(seguir)] {
+        if (seletor)
+            seguir();
+    });
 }
 
 void SeletorEmpresaFluxos::_trocar(qint64 empresaId)
 {
     QPointer<SeletorEmpresaFluxos> self(this);
     confirmarDescarte(
-        configuracao(),
-        QStringLiteral("A empresa tem alterações não salvas. Ao trocar de empresa, elas serão descartadas."),
+        true,
+        QStringLiteral("A empresa tem alterações não salvas. Deseja salvá-las antes de trocar de empresa?"),
         [self, empresaId] {
             if (!self || !self->m_empresas || !self->m_seletor)
                 return;
@@ -98,12 +94,12 @@ void SeletorEmpresaFluxos::_trocar(qint64 empresaId)
 void SeletorEmpresaFluxos::_editar(const Empresa& empresa)
 {
     const qint64 empresaId = empresa.id;
-    if (auto naTela = configuracaoNaTela()) {
+    if (configuracaoNaTela()) {
         QPointer<SeletorEmpresaFluxos> self(this);
         confirmarDescarte(
-            naTela,
+            false,
             QStringLiteral(
-                "A empresa tem alterações não salvas. Ao editar outra empresa, elas serão descartadas."),
+                "A empresa tem alterações não salvas. Deseja salvá-las antes de editar outra empresa?"),
             [self, empresaId] {
                 if (!self)
                     return;
@@ -119,12 +115,12 @@ void SeletorEmpresaFluxos::_editar(const Empresa& empresa)
 
 void SeletorEmpresaFluxos::_cadastrarNova()
 {
-    if (auto naTela = configuracaoNaTela()) {
+    if (configuracaoNaTela()) {
         QPointer<SeletorEmpresaFluxos> self(this);
         confirmarDescarte(
-            naTela,
-            QStringLiteral("A empresa tem alterações não salvas. Ao cadastrar uma nova empresa, "
-                           "elas serão descartadas."),
+            false,
+            QStringLiteral("A empresa tem alterações não salvas. Deseja salvá-las antes de cadastrar uma "
+                           "nova empresa?"),
             [self] {
                 if (!self)
                     return;

@@ -33,10 +33,10 @@ public:
     void _excluir(const Empresa& empresa);
 
 private:
-    // Runs `seguir` at once when the configuration form has nothing unsaved,
-    // otherwise only after the user agrees to discard it.
-    void confirmarDescarte(const std::shared_ptr<ConfiguracaoController>& formulario, const QString& mensagem,
-                           std::function<void()> seguir);
+    // Runs `seguir` at once when no screen concerned has unsaved work
+    // (every open screen, or only the one on top), otherwise after the user
+    // saves it or agrees to discard it.
+    void confirmarDescarte(bool todasAsTelas, const QString& mensagem, std::function<void()> seguir);
     // The configuration screen's controller when it is registered.
     std::shared_ptr<ConfiguracaoController> configuracao() const;
     // ...and only when the configuration screen is the one on top.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // The code sets stored in the rows.
@@ -31,6 +32,26 @@ enum : qint64
 };
 QString nome(qint64 codigo);
 } // namespace Ambiente
+
+// A code of the national layout and what it means, as the screens offer it.
+struct CodigoRotulado
+{
+    qint64 codigo;
+    QString descricao;
+};
+
+// The company's standing before the Simples Nacional (the layout's opSimpNac).
+namespace OpcaoSimplesNacional {
+const QList<CodigoRotulado>& codigos();
+// "3 — Optante ME/EPP"; the bare number for a code outside the list.
+QString descricao(qint64 codigo);
+} // namespace OpcaoSimplesNacional
+
+// The special tax regimes of the national layout (regEspTrib): 0 to 6 and 9.
+namespace RegimeEspecialTributacao {
+const QList<CodigoRotulado>& codigos();
+QString descricao(qint64 codigo);
+} // namespace RegimeEspecialTributacao
 
 namespace LogAcao {
 enum : qint64

@@ -30,6 +30,46 @@ Texto validarPercentual(const Texto& texto, const Textos&)
     return QStringLiteral("Informe um percentual entre 0,01 e 99,99.");
 }
 
+bool naLista(const QList<CodigoRotulado>& lista, qint64 codigo)
+{
+    for (const CodigoRotulado& c : lista)
+        if (c.codigo == codigo)
+            return true;
+    return false;
+}
+
+// The national layout takes only these codes: a company stored with another
+// one could never issue a note.
+Texto validarOpcaoSimples(const Texto& texto, const Textos&)
+{
+    if (auto obrigatorio = ObrigatorioValidator::validate(texto, QStringLiteral("Código do Simples")))
+        return obrigatorio;
+    const auto codigo = LeituraTexto::inteiro(*texto);
+    if (codigo && naLista(OpcaoSimplesNacional::codigos(), *codigo))
+        return std::nullopt;
+    return QStringLiteral("Escolha 1 (não optante), 2 (MEI) ou 3 (ME/EPP) como opção pelo Simples Nacional.");
+}
+
+Texto validarRegimeEspecial(const Texto& texto, const Textos&)
+{
+    if (TextoValidacao::emBranco(texto))
+        return std::nullopt;
+    const auto codigo = LeituraTexto::inteiro(*texto);
+    if (codigo && naLista(RegimeEspecialTributacao::codigos(), *codigo))
+        return std::nullopt;
+    return QStringLiteral("Regime especial de tributação deve ser de 0 a 6 ou 9.");
+}
+
+Texto validarUltimaNfse(const Texto& texto, const Textos&)
+{
+    if (TextoValidacao::emBranco(texto))
+        return std::nullopt;
+    const auto numero = LeituraTexto::inteiro(*texto);
+    if (numero && *numero >= 0)
+        return std::nullopt;
+    return QStringLiteral("Informe o número da última NFS-e (zero ou mais).");
+}
+
 Texto validarAmbiente(const Texto& texto, const Textos&)
 {
     const auto codigo = LeituraTexto::inteiro(texto.value_or(QString()));
@@ -79,10 +119,7 @@ const EmpresaCadastro::Regras& EmpresaCadastro::regras()
         {.id = Campo::opcaoSimplesNacional,
          .nome = QStringLiteral("opcaoSimplesNacional"),
          .texto = &Textos::opcaoSimplesNacional,
-         .validar =
-             [](const Texto& t, const Textos&) {
-                 return ObrigatorioValidator::validate(t, QStringLiteral("Código do Simples"));
-             },
+         .validar = validarOpcaoSimples,
          .converter =
              [](const QString& t, EmpresasCompanion& c) {
                  c.opcaoSimplesNacional = LeituraTexto::inteiro(t).value_or(0);
@@ -90,6 +127,7 @@ const EmpresaCadastro::Regras& EmpresaCadastro::regras()
         {.id = Campo::regimeEspecialTributacao,
          .nome = QStringLiteral("regimeEspecialTributacao"),
          .texto = &Textos::regimeEspecialTributacao,
+         .validar = validarRegimeEspecial,
          .converter = [](const QString& t,
                          EmpresasCompanion& c) { c.regimeEspecialTributacao = LeituraTexto::inteiro(t); }},
         {.id = Campo::pTotTribSnEscalada,
@@ -124,6 +162,7 @@ const EmpresaCadastro::Regras& EmpresaCadastro::regras()
         {.id = Campo::ultimaNfseEmitida,
          .nome = QStringLiteral("ultimaNfseEmitida"),
          .texto = &Textos::ultimaNfseEmitida,
+         .validar = validarUltimaNfse,
          .converter = [](const QString& t,
                          EmpresasCompanion& c) { c.ultimaNfseEmitida = LeituraTexto::inteiro(t); }},
         {.id = Campo::ambienteAtivo,

@@ -182,7 +182,15 @@ QPushButton[estilo="text"]:hover { background: %PHOVER%; }
 QPushButton[estilo="text"]:pressed { background: %PPRESS%; }
 QPushButton[estilo="text"]:disabled { color: %DESLIGADO%; }
 
+QPushButton:focus { border: 2px solid %P%; padding: 7px 19px; }
+QPushButton[estilo="filled"]:focus, QPushButton[estilo="destructive"]:focus {
+    border: 2px solid %ANEL%; padding: 6px 18px;
+}
+QPushButton[estilo="outlined"]:focus { border: 2px solid %P%; }
+QPushButton[estilo="text"]:focus { border: 2px solid %P%; padding: 6px 10px; }
+
 QToolButton { background: transparent; border: none; border-radius: 6px; padding: 4px; }
+QToolButton:focus { border: 2px solid %P%; padding: 2px; }
 QToolButton:hover { background: %NHOVER%; }
 QToolButton:pressed { background: %NPRESS%; }
 
@@ -217,6 +225,8 @@ QFrame#snackBar QLabel { color: white; background: transparent; }
         {"%HINT%", hex(hint)},
         {"%AVISO%", hex(warning)},
         {"%SNACK%", hex(snackBar)},
+        // The focus ring of a filled button: dark enough to show on the fill.
+        {"%ANEL%", hex(onSurface)},
     };
     for (const auto& [marca, valor] : trocas)
         resultado.replace(QLatin1String(marca), valor);

@@ -58,6 +58,9 @@ inline constexpr int tamanhoCorpoMedio = 14;
 inline constexpr int tamanhoPequeno = 12;
 
 inline constexpr int raioBotao = 10;
+// From this window width the frame is a desktop's: the navigation as a rail
+// on the left and lists opening as popups anchored to what opened them.
+inline constexpr int larguraDesktop = 1000;
 inline constexpr int raioCard = 10;
 
 // Applies the palette, the style, the font and the style sheet, and loads the

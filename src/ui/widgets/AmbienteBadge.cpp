@@ -20,7 +20,8 @@ Aparencia aparenciaDe(int ambiente)
 {
     switch (ambiente) {
     case Ambiente::Producao:
-        return {"verified", AppTheme::surfaceContainerHighest, AppTheme::onSurface};
+        // Notes issued here have legal effect: the strong colour, never the neutral one.
+        return {"verified", AppTheme::warning, Qt::white};
     case Ambiente::Homologacao:
         return {"science", AppTheme::tertiaryContainer, AppTheme::onTertiaryContainer};
     default:

@@ -1,5 +1,6 @@
 #include "ui/widgets/AppButton.h"
 
+#include "ui/mixins/FocoPreservado.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
 #include "ui/widgets/AppLoading.h"
@@ -76,9 +77,11 @@ void AppButton::setLoading(bool loading)
     m_loading = loading;
     if (loading) {
         m_habilitadoAntesDeCarregar = isEnabled();
+        FocoPreservado::guardar(this);
         setEnabled(false);
     } else {
         setEnabled(m_habilitadoAntesDeCarregar);
+        FocoPreservado::devolver(this);
     }
     AppTheme::definirPropriedade(this, "carregando", loading);
     _posicionarAnel();

@@ -17,7 +17,9 @@ class DialogoDeConfirmacao final : public QDialog
 {
 public:
     DialogoDeConfirmacao(QWidget* parent, std::function<void(bool)> resposta)
-        : QDialog(parent), m_resposta(std::move(resposta))
+        // A question, not a document: no minimise or maximise buttons.
+        : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+          m_resposta(std::move(resposta))
     {
     }
 
@@ -61,7 +63,7 @@ void show(QWidget* parent, const QString& titulo, const QString& mensagem, const
     auto* layout = new QVBoxLayout(dialogo);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
-    layout->addWidget(rotulo(titulo, QStringLiteral("tituloLabel"), AppTheme::tamanhoTitulo, true, dialogo));
+    // The title is the window's; the body goes straight to the message.
     layout->addWidget(
         rotulo(mensagem, QStringLiteral("mensagemLabel"), AppTheme::tamanhoCorpoMedio, false, dialogo));
     if (detalhe) {
@@ -77,11 +79,11 @@ void show(QWidget* parent, const QString& titulo, const QString& mensagem, const
     auto* confirmar = new AppButton(
         rotuloConfirmar, destrutivo ? AppButtonStyle::destructive : AppButtonStyle::filled, dialogo);
     confirmar->setObjectName(QStringLiteral("confirmarButton"));
-    // Enter must not confirm a destructive question by accident.
+    // Enter must not confirm a destructive question by accident: there the
+    // default is to cancel.
     cancelar->setAutoDefault(false);
     confirmar->setAutoDefault(false);
-    if (!destrutivo)
-        confirmar->setDefault(true);
+    (destrutivo ? cancelar : confirmar)->setDefault(true);
     QObject::connect(cancelar, &QPushButton::clicked, dialogo, &QDialog::reject);
     QObject::connect(confirmar, &QPushButton::clicked, dialogo, &QDialog::accept);
 
@@ -94,7 +96,7 @@ void show(QWidget* parent, const QString& titulo, const QString& mensagem, const
     layout->addLayout(botoes);
 
     dialogo->open();
-    cancelar->setFocus();
+    (destrutivo ? cancelar : confirmar)->setFocus();
 }
 
 } // namespace AppConfirmDialog

@@ -7,7 +7,8 @@
 class QWidget;
 
 // A yes-or-no question in a window-modal dialog (objectName "appConfirmDialog",
-// opened with open(), never exec()): the title, the message, the optional
+// opened with open(), never exec()): the title as the window's title, the
+// message, the optional
 // detail in small secondary text, and two buttons, "Cancelar"
 // ("cancelarButton", answers false) and the confirm label ("confirmarButton",
 // answers true; the error colour when destrutivo). Esc, the window's close

@@ -26,13 +26,14 @@ QColor misturar(const QColor& cor, const QColor& fundo, double proporcao)
 }
 
 constexpr int larguraMaxima = 720;
+constexpr int larguraPopup = 560;
 constexpr double alturaMaxima = 0.7; // of the window
 
 } // namespace
 
 ListaEmpresasSheet* ListaEmpresasSheet::abrir(QWidget* origem, EmpresaAtivaController& empresas)
 {
-    auto* sheet = new ListaEmpresasSheet(origem->window(), empresas);
+    auto* sheet = new ListaEmpresasSheet(origem->window(), origem, empresas);
     connect(origem, &QObject::destroyed, sheet, &ListaEmpresasSheet::fechar);
     sheet->show();
     sheet->raise();
@@ -40,8 +41,8 @@ ListaEmpresasSheet* ListaEmpresasSheet::abrir(QWidget* origem, EmpresaAtivaContr
     return sheet;
 }
 
-ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& empresas)
-    : QWidget(janela), m_empresas(&empresas)
+ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, QWidget* origem, EmpresaAtivaController& empresas)
+    : QWidget(janela), m_empresas(&empresas), m_origem(origem)
 {
     setObjectName(QStringLiteral("listaEmpresasSheet"));
     setAccessibleName(QStringLiteral("Empresas"));
@@ -50,14 +51,14 @@ ListaEmpresasSheet::ListaEmpresasSheet(QWidget* janela, EmpresaAtivaController& 
 
     m_painel = new QFrame(this);
     m_painel->setObjectName(QStringLiteral("listaEmpresasPainel"));
-    m_painel->setStyleSheet(QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: none;"
-                                           " border-top-left-radius: 16px; border-top-right-radius: 16px; }")
-                                .arg(AppTheme::surface.name()));
+    // A short message makes way for the open list.
+    m_painel->setProperty("fiscoraEvitarMensagens", true);
     auto* coluna = new QVBoxLayout(m_painel);
     coluna->setContentsMargins(8, 10, 8, 12);
     coluna->setSpacing(4);
 
     auto* alca = new QFrame(m_painel);
+    alca->setObjectName(QStringLiteral("listaEmpresasAlca"));
     alca->setFixedSize(32, 4);
     alca->setStyleSheet(QStringLiteral("background-color: %1; border: none; border-radius: 2px;")
                             .arg(AppTheme::outline.name()));
@@ -164,8 +165,25 @@ void ListaEmpresasSheet::posicionar()
     if (!janela)
         return;
     setGeometry(janela->rect());
-    const int largura = std::min(janela->width(), larguraMaxima);
-    const int limite = static_cast<int>(janela->height() * alturaMaxima);
+    const bool popup = _comoPopup();
+    setProperty("forma", popup ? QStringLiteral("popup") : QStringLiteral("sheet"));
+    // The handle belongs to a sheet pulled up from the bottom.
+    if (auto* alca = m_painel->findChild<QFrame*>(QStringLiteral("listaEmpresasAlca")))
+        alca->setVisible(!popup);
+    m_painel->setStyleSheet(
+        popup ? QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: 1px solid %2;"
+                               " border-radius: 10px; }")
+                    .arg(AppTheme::surface.name(), AppTheme::outline.name())
+              : QStringLiteral("QFrame#listaEmpresasPainel { background-color: %1; border: none;"
+                               " border-top-left-radius: 16px; border-top-right-radius: 16px; }")
+                    .arg(AppTheme::surface.name()));
+    QRect ancora;
+    if (popup)
+        ancora = QRect(m_origem->mapTo(janela, QPoint(0, 0)), m_origem->size());
+    const int largura = popup ? std::min({m_origem->width(), larguraPopup, janela->width()})
+                              : std::min(janela->width(), larguraMaxima);
+    const int limite =
+        popup ? janela->height() - ancora.bottom() - 16 : static_cast<int>(janela->height() * alturaMaxima);
 
     // Everything but the rows keeps its height; the rows scroll only when
     // they do not fit in what is left.
@@ -193,7 +211,10 @@ void ListaEmpresasSheet::posicionar()
         m_lista->setFixedHeight(rolagem);
     }
     const int altura = std::min(janela->height(), resto + rolagem);
-    m_painel->setGeometry((janela->width() - largura) / 2, janela->height() - altura, largura, altura);
+    if (popup)
+        m_painel->setGeometry(ancora.left() + 8, ancora.bottom() + 4, largura, altura);
+    else
+        m_painel->setGeometry((janela->width() - largura) / 2, janela->height() - altura, largura, altura);
 }
 
 bool ListaEmpresasSheet::eventFilter(QObject* observado, QEvent* evento)
@@ -221,8 +242,14 @@ void ListaEmpresasSheet::keyPressEvent(QKeyEvent* evento)
     QWidget::keyPressEvent(evento);
 }
 
+bool ListaEmpresasSheet::_comoPopup() const
+{
+    return m_origem && parentWidget() && parentWidget()->width() >= AppTheme::larguraDesktop;
+}
+
 void ListaEmpresasSheet::paintEvent(QPaintEvent*)
 {
+    // A popup leaves the screen as it is; a sheet dims it.
     QPainter pintor(this);
-    pintor.fillRect(rect(), QColor(0, 0, 0, 82));
+    pintor.fillRect(rect(), _comoPopup() ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 82));
 }

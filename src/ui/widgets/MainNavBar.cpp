@@ -2,7 +2,6 @@
 
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
-#include "ui/widgets/SeletorEmpresa.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -41,7 +40,7 @@ public:
         update();
     }
 
-    QSize sizeHint() const override { return {indicador.width() + 8, 64}; }
+    QSize sizeHint() const override { return {indicador.width() + 16, 64}; }
     QSize minimumSizeHint() const override { return {48, 64}; }
 
 protected:
@@ -61,6 +60,14 @@ protected:
             QPainterPath forma;
             forma.addRoundedRect(pill, indicador.height() / 2.0, indicador.height() / 2.0);
             pintor.fillPath(forma, AppTheme::surfaceContainer);
+        }
+        if (hasFocus()) {
+            // The keyboard's place, visible whatever the state.
+            QPainterPath anel;
+            anel.addRoundedRect(QRectF(pill).adjusted(-2, -2, 2, 2), indicador.height() / 2.0 + 2,
+                                indicador.height() / 2.0 + 2);
+            pintor.setPen(QPen(AppTheme::primary, 2));
+            pintor.drawPath(anel);
         }
         const QRect areaIcone(pill.center().x() - tamanhoIcone / 2 + 1,
                               pill.center().y() - tamanhoIcone / 2 + 1, tamanhoIcone, tamanhoIcone);
@@ -112,24 +119,13 @@ const QList<MainNavBar::Destino>& MainNavBar::destinos()
     return lista;
 }
 
-MainNavBar::MainNavBar(EmpresaAtivaController* empresas, QWidget* parent) : QWidget(parent)
+MainNavBar::MainNavBar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("mainNavBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#mainNavBar { background-color: %1; border-top: 1px solid %2; }")
-                      .arg(AppTheme::surface.name(), AppTheme::outline.name()));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    auto* coluna = new QVBoxLayout(this);
-    coluna->setContentsMargins(0, 0, 0, 0);
-    coluna->setSpacing(0);
-    m_seletor = new SeletorEmpresa(empresas, this);
-    coluna->addWidget(m_seletor);
-
-    auto* linha = new QHBoxLayout;
-    linha->setContentsMargins(8, 4, 8, 8);
-    linha->setSpacing(0);
-    coluna->addLayout(linha);
+    m_linha = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_linha->setSpacing(0);
 
     const auto& lista = destinos();
     for (qsizetype i = 0; i < lista.size(); ++i) {
@@ -138,9 +134,41 @@ MainNavBar::MainNavBar(EmpresaAtivaController* empresas, QWidget* parent) : QWid
         // The shell may replace the screen from this handler: the bar lives
         // in the frame and outlasts every screen.
         connect(botao, &QAbstractButton::clicked, this, [this, indice] { Q_EMIT destinoEscolhido(indice); });
-        linha->addWidget(botao);
+        m_linha->addWidget(botao);
         m_botoes.append(botao);
     }
+    m_linha->addStretch(0);
+    m_orientacao = Qt::Vertical; // so the call below applies the bar's form
+    setOrientacao(Qt::Horizontal);
+}
+
+void MainNavBar::setOrientacao(Qt::Orientation orientacao)
+{
+    if (orientacao == m_orientacao)
+        return;
+    m_orientacao = orientacao;
+    const bool barra = orientacao == Qt::Horizontal;
+    setProperty("forma", barra ? QStringLiteral("barra") : QStringLiteral("trilho"));
+    setStyleSheet(
+        (barra ? QStringLiteral("QWidget#mainNavBar { background-color: %1; border-top: 1px solid %2; }")
+               : QStringLiteral("QWidget#mainNavBar { background-color: %1; border-right: 1px solid %2; }"))
+            .arg(AppTheme::surface.name(), AppTheme::outline.name()));
+    m_linha->setDirection(barra ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_linha->setContentsMargins(barra ? QMargins(8, 4, 8, 8) : QMargins(8, 12, 8, 12));
+    m_linha->setSpacing(barra ? 0 : 8);
+    // The rail keeps its destinations at the top; the bar spreads them.
+    m_linha->setStretch(m_linha->count() - 1, barra ? 0 : 1);
+    for (QAbstractButton* botao : m_botoes)
+        botao->setSizePolicy(barra ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(barra ? QSizePolicy::Preferred : QSizePolicy::Fixed,
+                  barra ? QSizePolicy::Fixed : QSizePolicy::Preferred);
+    if (barra) {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        setFixedWidth(96);
+    }
+    updateGeometry();
 }
 
 void MainNavBar::setSelectedIndex(std::optional<int> indice)

@@ -4,14 +4,15 @@
 #include <QWidget>
 #include <optional>
 
-class EmpresaAtivaController;
 class QAbstractButton;
-class SeletorEmpresa;
+class QBoxLayout;
 
-// The navigation of the five main screens: the company selector on top, the
-// destinations below. It only tells what the user chose (`destinoEscolhido`,
-// the current destination included); the shell around the screens decides
-// what that opens, which destinations exist and which one is marked.
+// The destinations of the five main screens, as a bar along the bottom of a
+// narrow window or as a rail down the left of a wide one (same labels,
+// icons, order and behaviour). It only tells what the user chose
+// (`destinoEscolhido`, the current destination included); the shell around
+// the screens decides what that opens, which destinations exist, which one
+// is marked and which form the navigation takes.
 class MainNavBar final : public QWidget
 {
     Q_OBJECT
@@ -25,16 +26,17 @@ public:
         QString objeto;
     };
 
-    // `empresas` feeds the selector; without it the selector takes no space.
-    explicit MainNavBar(EmpresaAtivaController* empresas, QWidget* parent = nullptr);
+    explicit MainNavBar(QWidget* parent = nullptr);
+
+    // Qt::Horizontal: the bottom bar; Qt::Vertical: the rail.
+    Qt::Orientation orientacao() const { return m_orientacao; }
+    void setOrientacao(Qt::Orientation orientacao);
 
     // The marked destination; none marks nothing.
     std::optional<int> selectedIndex() const { return m_selecionado; }
     void setSelectedIndex(std::optional<int> indice);
     // Only these destinations are offered (a screen not built yet is not).
     void setDisponiveis(const QList<int>& indices);
-
-    SeletorEmpresa* seletor() const { return m_seletor; }
 
     // The five destinations, in the bar's order.
     static const QList<Destino>& destinos();
@@ -44,6 +46,7 @@ Q_SIGNALS:
 
 private:
     std::optional<int> m_selecionado;
-    SeletorEmpresa* m_seletor = nullptr;
+    Qt::Orientation m_orientacao = Qt::Horizontal;
+    QBoxLayout* m_linha = nullptr;
     QList<QAbstractButton*> m_botoes;
 };

@@ -37,13 +37,34 @@ public:
         raise();
     }
 
+    // Over the screens only: a frame marks the area of its screens
+    // ("fiscoraAreaDeMensagens"), so the navigation bar or rail stays in
+    // sight; an open list ("fiscoraEvitarMensagens") is never covered.
     void posicionar()
     {
         QWidget* janela = parentWidget();
-        const int largura = qMax(0, qMin(janela->width() - 2 * margem, larguraMaxima));
+        QRect area = janela->rect();
+        for (QWidget* w : janela->findChildren<QWidget*>()) {
+            if (w->property("fiscoraAreaDeMensagens").toBool() && w->isVisible()) {
+                area = QRect(w->mapTo(janela, QPoint(0, 0)), w->size());
+                break;
+            }
+        }
+        const int largura = qMax(0, qMin(area.width() - 2 * margem, larguraMaxima));
         const int altura =
             layout()->heightForWidth(largura) > 0 ? layout()->heightForWidth(largura) : sizeHint().height();
-        setGeometry((janela->width() - largura) / 2, janela->height() - margem - altura, largura, altura);
+        QRect alvo(area.left() + (area.width() - largura) / 2, area.bottom() + 1 - margem - altura, largura,
+                   altura);
+        for (QWidget* w : janela->findChildren<QWidget*>()) {
+            if (!w->property("fiscoraEvitarMensagens").toBool() || !w->isVisible())
+                continue;
+            const QRect obstaculo(w->mapTo(janela, QPoint(0, 0)), w->size());
+            if (obstaculo.intersects(alvo))
+                alvo.moveBottom(obstaculo.top() - margem);
+        }
+        if (alvo.top() < area.top())
+            alvo.moveTop(area.top() + margem);
+        setGeometry(alvo);
     }
 
 protected:

@@ -4,6 +4,7 @@
 #include "core/errors/AppException.h"
 #include "core/formatters/DataFormatter.h"
 #include "platform/FileChooser.h"
+#include "ui/mixins/FocoPreservado.h"
 #include "ui/mixins/TextoDoErro.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/TextoSelecionavel.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets/AppTextField.h"
 #include "ui/widgets/SnackBar.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -64,6 +66,20 @@ QString textoDaFalhaDoSeletor(std::exception_ptr erro)
     }
 }
 
+// The shield's state in words, beside it: "Válido até 12/03/2027 · vence em
+// 86 dias", so the colour is never the only sign.
+QString estadoEmPalavras(CertificadoEstado estado, const QDateTime& validoAte)
+{
+    const QString data = DataFormatter::formatDate(validoAte);
+    const qint64 dias = QDate::currentDate().daysTo(validoAte.toLocalTime().date());
+    if (estado == CertificadoEstado::expirado || dias < 0)
+        return QStringLiteral("Expirado desde ") + data;
+    const QString prazo = dias == 0   ? QStringLiteral("vence hoje")
+                          : dias == 1 ? QStringLiteral("vence amanhã")
+                                      : QStringLiteral("vence em %1 dias").arg(dias);
+    return QStringLiteral("Válido até ") + data + QStringLiteral(" · ") + prazo;
+}
+
 struct ArquivoEscolhido
 {
     QString nome;
@@ -94,10 +110,13 @@ CertificadoCard::CertificadoCard(std::shared_ptr<ConfiguracaoController> control
     m_icone = new QLabel(m_status);
     m_icone->setObjectName(QStringLiteral("certificadoIconeLabel"));
     linha->addWidget(m_icone);
+    m_estadoTexto = textoSelecionavel({}, QStringLiteral("certificadoEstadoLabel"), m_status);
+    m_estadoTexto->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio, true));
+    linha->addWidget(m_estadoTexto, 1);
+    status->addLayout(linha);
     m_cn = textoSelecionavel({}, QStringLiteral("certificadoCnLabel"), m_status);
     m_cn->setFont(AppTheme::fonte(AppTheme::tamanhoCorpoMedio, true));
-    linha->addWidget(m_cn, 1);
-    status->addLayout(linha);
+    status->addWidget(m_cn);
     m_validade = textoSelecionavel({}, QStringLiteral("certificadoValidadeLabel"), m_status);
     m_validade->setProperty("papel", QStringLiteral("secundario"));
     status->addWidget(m_validade);
@@ -130,6 +149,8 @@ CertificadoCard::CertificadoCard(std::shared_ptr<ConfiguracaoController> control
     m_senha->setObjectName(QStringLiteral("senhaCertificadoField"));
     m_senha->setObscure(true);
     layout->addWidget(m_senha);
+    // Enter in the password imports, as the button below would.
+    connect(senha, &QLineEdit::returnPressed, this, &CertificadoCard::_importar);
 
     m_importar = new AppButton(QStringLiteral("Importar certificado"), AppButtonStyle::filled, this);
     m_importar->setObjectName(QStringLiteral("importarCertificadoButton"));
@@ -142,6 +163,17 @@ CertificadoCard::CertificadoCard(std::shared_ptr<ConfiguracaoController> control
     m_observacoes.push_back(c.certificadoInfo.listen([this](const auto&) { _renderizarStatus(); }));
     m_observacoes.push_back(c.certificadoEstado.listen([this](const auto&) { _renderizarStatus(); }));
     m_observacoes.push_back(c.salvando.listen([this](bool sim) { m_importar->setLoading(sim); }));
+    // A file and password chosen for one company are never imported into another.
+    m_empresaId = c.empresa.get() ? std::optional(c.empresa.get()->id) : std::nullopt;
+    m_observacoes.push_back(c.empresa.listen([this](const std::optional<Empresa>& e) {
+        const std::optional<qint64> id = e ? std::optional(e->id) : std::nullopt;
+        if (id == m_empresaId)
+            return;
+        m_empresaId = id;
+        _esquecerArquivo();
+        m_senha->lineEdit()->clear();
+        _renderizarArquivo();
+    }));
     m_importar->setLoading(c.salvando.get());
     _renderizarStatus();
     _renderizarArquivo();
@@ -164,6 +196,7 @@ void CertificadoCard::_renderizarStatus()
     m_icone->setAccessibleName(descricaoDoEstado(estado));
     m_icone->setProperty("estado", static_cast<int>(estado));
     m_cn->setText(info->subjectCn);
+    m_estadoTexto->setText(estadoEmPalavras(estado, info->validoAte));
     m_validade->setText(QStringLiteral("Válido de ") + DataFormatter::formatDate(info->validoDe) +
                         QStringLiteral(" a ") + DataFormatter::formatDate(info->validoAte));
     const auto alerta = m_controller->mensagemAlertaCertificado();
@@ -188,12 +221,14 @@ void CertificadoCard::_renderizarArquivo()
 
 void CertificadoCard::_selecionar()
 {
+    FocoPreservado::guardar(m_selecionar);
     m_selecionar->setEnabled(false);
     OpenFileOptions opcoes;
     opcoes.title = QStringLiteral("Selecionar certificado (.pfx/.p12)");
     opcoes.allowedExtensions = {QStringLiteral("pfx"), QStringLiteral("p12")};
     auto falhou = [this](std::exception_ptr erro) {
         m_selecionar->setEnabled(true);
+        FocoPreservado::devolver(m_selecionar);
         SnackBar::show(this, QStringLiteral("Erro ao abrir seletor: ") + textoDaFalhaDoSeletor(erro));
     };
     FileChooser::platform()->openFile(
@@ -201,6 +236,7 @@ void CertificadoCard::_selecionar()
         [this, falhou](std::optional<QString> caminho) {
             if (!caminho) {
                 m_selecionar->setEnabled(true);
+                FocoPreservado::devolver(m_selecionar);
                 return;
             }
             ControllerTask::runBloqueante(
@@ -214,6 +250,7 @@ void CertificadoCard::_selecionar()
                 },
                 [this](ArquivoEscolhido escolhido) {
                     m_selecionar->setEnabled(true);
+                    FocoPreservado::devolver(m_selecionar);
                     _esquecerArquivo();
                     m_arquivoNome = escolhido.nome;
                     m_arquivoBytes = std::move(escolhido.bytes);

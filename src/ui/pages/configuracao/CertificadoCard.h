@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class AppButton;
@@ -18,7 +19,8 @@ class QLabel;
 // chosen to import and its password, and the import itself, which goes
 // through the controller to the key store.
 // Children: "certificadoStatus", "certificadoIconeLabel" (property "estado"),
-// "certificadoCnLabel", "certificadoValidadeLabel", "certificadoAlerta",
+// "certificadoCnLabel", "certificadoEstadoLabel" (the state in words),
+// "certificadoValidadeLabel", "certificadoAlerta",
 // "certificadoAlertaIconeLabel" (property "icone"), "certificadoAlertaLabel",
 // "arquivoCertificadoLabel", "selecionarCertificadoButton",
 // "senhaCertificadoField" / "senhaCertificadoLineEdit", "importarCertificadoButton".
@@ -40,10 +42,13 @@ private:
 
     std::shared_ptr<ConfiguracaoController> m_controller;
     std::vector<Subscription> m_observacoes;
+    // The company the chosen file and password were meant for.
+    std::optional<qint64> m_empresaId;
 
     QWidget* m_status = nullptr;
     QLabel* m_icone = nullptr;
     QLabel* m_cn = nullptr;
+    QLabel* m_estadoTexto = nullptr;
     QLabel* m_validade = nullptr;
     QFrame* m_alerta = nullptr;
     QLabel* m_iconeAlerta = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AppButton.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,7 +23,11 @@ using Resposta = std::function<void(std::optional<QSet<QString>>)>;
 class Dialogo final : public QDialog
 {
 public:
-    Dialogo(QWidget* parent, Resposta resposta) : QDialog(parent), m_resposta(std::move(resposta)) {}
+    Dialogo(QWidget* parent, Resposta resposta)
+        : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+          m_resposta(std::move(resposta))
+    {
+    }
 
     QSet<QString> aceitos;
 
@@ -71,10 +76,10 @@ QWidget* bloco(Dialogo* dialogo, const ComparativoCampo& campo, QWidget* pai)
     }
     layout->addLayout(cabecalho);
 
-    auto* atual =
-        textoSelecionavel(QStringLiteral("Atual: ") + campo.valorAtual, QStringLiteral("atual_") + campo.campo, widget);
-    auto* xml =
-        textoSelecionavel(QStringLiteral("XML: ") + campo.valorXml, QStringLiteral("xml_") + campo.campo, widget);
+    auto* atual = textoSelecionavel(QStringLiteral("Atual: ") + campo.valorAtual,
+                                    QStringLiteral("atual_") + campo.campo, widget);
+    auto* xml = textoSelecionavel(QStringLiteral("XML: ") + campo.valorXml,
+                                  QStringLiteral("xml_") + campo.campo, widget);
     layout->addWidget(atual);
     layout->addWidget(xml);
     destacar(atual, true);
@@ -123,10 +128,7 @@ void show(QWidget* parent, const QList<ComparativoCampo>& campos, Resposta respo
     auto* layout = new QVBoxLayout(dialogo);
     layout->setContentsMargins(24, 24, 24, 20);
     layout->setSpacing(12);
-    auto* titulo = new QLabel(QStringLiteral("Comparativo de dados"), dialogo);
-    titulo->setObjectName(QStringLiteral("tituloLabel"));
-    titulo->setFont(AppTheme::fonte(AppTheme::tamanhoTitulo, true));
-    layout->addWidget(titulo);
+    // The title is the window's; the body starts with the fields.
 
     auto* area = new QScrollArea(dialogo);
     area->setWidgetResizable(true);
@@ -150,11 +152,24 @@ void show(QWidget* parent, const QList<ComparativoCampo>& campos, Resposta respo
     cancelar->setObjectName(QStringLiteral("cancelarComparativoButton"));
     auto* confirmar = new AppButton(QStringLiteral("Confirmar"), AppButtonStyle::filled, dialogo);
     confirmar->setObjectName(QStringLiteral("confirmarComparativoButton"));
-    cancelar->setAutoDefault(false);
-    confirmar->setAutoDefault(false);
+    // Every differing field to the XML's value at once, still to confirm.
+    auto* todos = new AppButton(QStringLiteral("Aceitar todos"), AppButtonStyle::outlined, dialogo);
+    todos->setObjectName(QStringLiteral("aceitarTodosButton"));
+    todos->setExpand(false);
+    todos->setMinimumHeight(40);
+    for (AppButton* b : {cancelar, confirmar, todos})
+        b->setAutoDefault(false);
+    confirmar->setDefault(true);
     QObject::connect(cancelar, &QPushButton::clicked, dialogo, &QDialog::reject);
     QObject::connect(confirmar, &QPushButton::clicked, dialogo, &QDialog::accept);
+    QObject::connect(todos, &QPushButton::clicked, dialogo, [dialogo] {
+        for (auto* escolha : dialogo->findChildren<EscolhaSegmentada*>()) {
+            if (QAbstractButton* aceitar = escolha->botao(1); aceitar && !aceitar->isChecked())
+                aceitar->click();
+        }
+    });
     auto* botoes = new QHBoxLayout;
+    botoes->addWidget(todos);
     botoes->addStretch();
     botoes->addWidget(cancelar);
     botoes->addWidget(confirmar);

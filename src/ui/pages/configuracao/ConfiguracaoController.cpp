@@ -3,6 +3,7 @@
 #include "core/async/ControllerTask.h"
 #include "core/errors/AppException.h"
 #include "core/logging/AppLogger.h"
+#include "core/validators/CnpjValidator.h"
 #include "data/db/CodeSets.h"
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
@@ -123,6 +124,7 @@ void ConfiguracaoController::carregar(std::optional<qint64> empresaId)
     m_ultimaCarga = geracao;
     carregando.set(true);
     erro.set({});
+    erroAoCarregar.set({});
     // The work keeps its own references to the collaborators, so it may end
     // after the controller has gone (its result is then dropped).
     auto ler = [empresaRepo = m_empresaRepo, metaRepo = m_certificadoMetaRepo,
@@ -142,8 +144,10 @@ void ConfiguracaoController::carregar(std::optional<qint64> empresaId)
         },
         [this, geracao](std::exception_ptr e) {
             registrarFalha(QStringLiteral("carregar"), e);
-            if (geracao == m_geracao)
+            if (geracao == m_geracao) {
                 erro.set(textoDoErro(e));
+                erroAoCarregar.set(erro.get());
+            }
             if (geracao == m_ultimaCarga)
                 carregando.set(false);
         });
@@ -160,6 +164,7 @@ void ConfiguracaoController::iniciarNova()
     // Data imported into the form just discarded are no longer pending.
     prestadorPendente.set(std::nullopt);
     erro.set({});
+    erroAoCarregar.set({});
     carregando.set(false);
     m_carregados = textos();
     _recarregarFormulario();
@@ -178,12 +183,21 @@ void ConfiguracaoController::_aplicar(const Carregado& carregado)
 
 void ConfiguracaoController::_mostrar(const Empresa& e)
 {
-    copiarTextos(EmpresaCadastro::textosDe(e));
+    EmpresaCadastro::Textos t = EmpresaCadastro::textosDe(e);
+    // A new company has made no choice yet: the store's default of 0 is no
+    // code of the national layout, and showing it would pass for a choice.
+    if (e.id == 0)
+        t.opcaoSimplesNacional = QString();
+    // Stored as digits, shown masked; a save reads the digits back.
+    if (t.cnpj && t.cnpj->size() == 14)
+        t.cnpj = CnpjValidator::format(*t.cnpj);
+    copiarTextos(t);
     ambienteAtivo.set(e.ambienteAtivo);
 }
 
 void ConfiguracaoController::_recarregarFormulario()
 {
+    m_digitados.reset();
     // Typing never changes a value, so a value equal to the last one would
     // leave the typed text on screen: tell the fields again.
     for (const ConfiguracaoFormulario::Campo& campo : ConfiguracaoFormulario::campos())
@@ -345,9 +359,23 @@ void ConfiguracaoController::alternarAmbiente(qint64 codigo, Resposta concluido)
         });
 }
 
+void ConfiguracaoController::anotarDigitados(const EmpresaCadastro::Textos& digitados)
+{
+    m_digitados = digitados;
+}
+
 bool ConfiguracaoController::temAlteracoesNaoSalvas() const
 {
-    return textos() != m_carregados;
+    EmpresaCadastro::Textos atuais = textos();
+    if (m_digitados) {
+        for (const ConfiguracaoFormulario::Campo& campo : ConfiguracaoFormulario::campos())
+            if (const auto& texto = EmpresaCadastro::texto(*m_digitados, campo.id))
+                EmpresaCadastro::texto(atuais, campo.id) = *texto;
+    }
+    EmpresaCadastro::Textos carregados = m_carregados;
+    atuais.ambienteAtivo.reset();
+    carregados.ambienteAtivo.reset();
+    return atuais != carregados;
 }
 
 std::optional<QString> ConfiguracaoController::mensagemAlertaCertificado() const

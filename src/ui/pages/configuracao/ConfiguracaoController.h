@@ -50,6 +50,9 @@ public:
     Observable<bool> salvando;
     // Last error of loading, saving, the environment or the certificate; empty when none.
     Observable<QString> erro;
+    // The last load's failure only: the one error that trying the same load
+    // again can mend. Empty when none.
+    Observable<QString> erroAoCarregar;
     Observable<std::optional<CertificadoInfo>> certificadoInfo;
     Observable<CertificadoEstado> certificadoEstado{CertificadoEstado::ausente};
 
@@ -97,6 +100,12 @@ public:
     // Switches the active company's environment (1 production, 2 homologação).
     void alternarAmbiente(qint64 codigo, Resposta concluido = {});
 
+    // What the form's fields hold right now (typed, pasted or chosen), so the
+    // question about unsaved changes sees what the user sees.
+    void anotarDigitados(const EmpresaCadastro::Textos& digitados);
+    // The form holds something the store does not: typed or imported and
+    // not saved. The environment is stored the moment it is switched, so it
+    // is never an unsaved change.
     bool temAlteracoesNaoSalvas() const;
     std::optional<QString> mensagemAlertaCertificado() const;
 
@@ -129,6 +138,8 @@ private:
     std::shared_ptr<LogService> m_logService;
     // The values as the company was loaded or started.
     EmpresaCadastro::Textos m_carregados;
+    // The fields' texts since the last load; none until a page tells them.
+    std::optional<EmpresaCadastro::Textos> m_digitados;
     // Each load, new company or save takes a number; a result that comes back
     // after a later one started is stale and dropped.
     quint64 m_geracao = 0;

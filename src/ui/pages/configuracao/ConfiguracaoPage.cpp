@@ -12,16 +12,18 @@
 #include "ui/pages/configuracao/TextoSelecionavel.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/widgets/AppButton.h"
+#include "ui/widgets/AppConfirmDialog.h"
 #include "ui/widgets/AppErrorState.h"
 #include "ui/widgets/AppLoading.h"
 #include "ui/widgets/AppTextField.h"
+#include "ui/widgets/CampoEscolha.h"
 #include "ui/widgets/SnackBar.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -46,6 +48,9 @@ enum Indice
     indiceCarregando,
     indiceConteudo
 };
+
+// A form reads best at a bounded width, centred in a wide window.
+constexpr int larguraMaximaConteudo = 880;
 
 QFrame* novoCard(const QString& nome, const QString& titulo, QWidget* pai, QVBoxLayout** layout)
 {
@@ -91,11 +96,13 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
     auto* barra = new QFrame(this);
     barra->setObjectName(QStringLiteral("tituloBar"));
     auto* barraLayout = new QHBoxLayout(barra);
-    barraLayout->setContentsMargins(16, 12, 16, 12);
+    barraLayout->setContentsMargins(16, 10, 16, 4);
     m_titulo = new QLabel(barra);
     m_titulo->setObjectName(QStringLiteral("tituloLabel"));
     m_titulo->setFont(AppTheme::fonte(AppTheme::tamanhoTitulo + 4, true));
-    barraLayout->addWidget(m_titulo);
+    m_titulo->setMaximumWidth(larguraMaximaConteudo - 32);
+    m_titulo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barraLayout->addWidget(m_titulo, 0, Qt::AlignHCenter);
     raiz->addWidget(barra);
 
     m_corpo = new QStackedWidget(this);
@@ -105,13 +112,21 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
     m_corpo->insertWidget(indiceCarregando, carregando);
 
     auto* rolagem = new QScrollArea(m_corpo);
+    m_rolagem = rolagem;
     rolagem->setObjectName(QStringLiteral("configuracaoScroll"));
     rolagem->setWidgetResizable(true);
     rolagem->setFrameShape(QFrame::NoFrame);
-    auto* conteudo = new QWidget(rolagem);
+    auto* fundo = new QWidget(rolagem);
+    auto* centro = new QHBoxLayout(fundo);
+    centro->setContentsMargins(0, 0, 0, 0);
+    auto* conteudo = new QWidget(fundo);
+    conteudo->setObjectName(QStringLiteral("configuracaoConteudo"));
+    conteudo->setMaximumWidth(larguraMaximaConteudo);
+    centro->addWidget(conteudo, 0, Qt::AlignHCenter);
+    conteudo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* lista = new QVBoxLayout(conteudo);
-    lista->setContentsMargins(16, 16, 16, 24);
-    lista->setSpacing(16);
+    lista->setContentsMargins(16, 12, 16, 24);
+    lista->setSpacing(12);
     lista->addWidget(_cardAmbiente());
     lista->addWidget(new ImportarXmlWidget(m_importacao, conteudo));
     lista->addWidget(_cardEmpresa());
@@ -123,13 +138,9 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
     lista->addWidget(erroContainer);
     lista->addWidget(_cardDesenvolvedor());
     lista->addStretch();
-    rolagem->setWidget(conteudo);
+    rolagem->setWidget(fundo);
     m_corpo->insertWidget(indiceConteudo, rolagem);
     raiz->addWidget(m_corpo, 1);
-
-    // The desktop's form of pulling the list down: reload the active company.
-    auto* recarregar = new QShortcut(QKeySequence::Refresh, this);
-    connect(recarregar, &QShortcut::activated, this, [this] { m_controller->carregar(); });
 
     _observar();
     _abrirRota(rota);
@@ -162,21 +173,59 @@ QFrame* ConfiguracaoPage::_cardAmbiente()
 {
     QVBoxLayout* layout = nullptr;
     auto* card = novoCard(QStringLiteral("ambienteCard"), QStringLiteral("Ambiente"), this, &layout);
+    layout->setSpacing(6);
+    auto* linha = new QHBoxLayout;
+    linha->setSpacing(16);
     m_ambiente =
         new EscolhaSegmentada({{QStringLiteral("Homologação"), QStringLiteral("homologacaoButton"), 2},
                                {QStringLiteral("Produção"), QStringLiteral("producaoButton"), 1}},
                               card);
     m_ambiente->setObjectName(QStringLiteral("ambienteEscolha"));
-    connect(m_ambiente, &EscolhaSegmentada::escolhido, this, [this](int codigo) {
-        if (codigo != m_controller->ambienteAtivo.get())
-            m_controller->alternarAmbiente(codigo);
-    });
-    layout->addWidget(m_ambiente);
+    m_ambiente->setMaximumWidth(360);
+    connect(m_ambiente, &EscolhaSegmentada::escolhido, this, &ConfiguracaoPage::_escolherAmbiente);
+    linha->addWidget(m_ambiente, 1);
     m_ambienteAtivoLabel = new QLabel(card);
     m_ambienteAtivoLabel->setObjectName(QStringLiteral("ambienteAtivoLabel"));
     m_ambienteAtivoLabel->setProperty("papel", QStringLiteral("secundario"));
-    layout->addWidget(m_ambienteAtivoLabel);
+    linha->addWidget(m_ambienteAtivoLabel);
+    linha->addStretch();
+    layout->addLayout(linha);
+    // A choice that cannot be made says why.
+    m_ambienteMotivoLabel = new QLabel(card);
+    m_ambienteMotivoLabel->setObjectName(QStringLiteral("ambienteMotivoLabel"));
+    m_ambienteMotivoLabel->setProperty("papel", QStringLiteral("secundario"));
+    m_ambienteMotivoLabel->setWordWrap(true);
+    layout->addWidget(m_ambienteMotivoLabel);
     return card;
+}
+
+void ConfiguracaoPage::_escolherAmbiente(int codigo)
+{
+    if (codigo == m_controller->ambienteAtivo.get())
+        return;
+    QPointer<ConfiguracaoPage> self(this);
+    auto alternar = [self, codigo] {
+        if (!self)
+            return;
+        self->m_controller->alternarAmbiente(codigo, [self](bool ok) {
+            if (self && !ok)
+                SnackBar::show(self, self->m_controller->erro.get());
+        });
+    };
+    if (codigo != Ambiente::Producao) {
+        alternar();
+        return;
+    }
+    // Until the user agrees, the choice shows the environment in force.
+    m_ambiente->setSelecionado(static_cast<int>(m_controller->ambienteAtivo.get()));
+    AppConfirmDialog::show(this, QStringLiteral("Usar o ambiente de Produção?"),
+                           QStringLiteral("Notas emitidas em Produção têm validade jurídica."),
+                           QStringLiteral("Usar Produção"), true, [self, alternar](bool confirmado) {
+                               if (confirmado)
+                                   alternar();
+                               else if (self)
+                                   self->m_ambiente->setFocus();
+                           });
 }
 
 QFrame* ConfiguracaoPage::_cardEmpresa()
@@ -187,29 +236,59 @@ QFrame* ConfiguracaoPage::_cardEmpresa()
     for (const ConfiguracaoFormulario::Campo& campo : ConfiguracaoFormulario::campos()) {
         QLineEdit* edit = bindString(m_controller->valor(campo.id));
         edit->setObjectName(campo.nome + QStringLiteral("LineEdit"));
-        auto* f = new AppTextField(campo.rotulo, edit, card);
+        AppTextField* f = nullptr;
+        if (!campo.opcoes.isEmpty()) {
+            QList<CampoEscolha::Opcao> opcoes;
+            for (const CodigoRotulado& c : campo.opcoes)
+                opcoes.append({QString::number(c.codigo),
+                               QString::number(c.codigo) + QStringLiteral(" — ") + c.descricao});
+            auto* escolha = new CampoEscolha(campo.rotulo, edit, opcoes,
+                                             campo.opcional ? QStringLiteral("Nenhum informado")
+                                                            : QStringLiteral("Selecione…"),
+                                             campo.opcional, card);
+            escolha->combo()->setObjectName(campo.nome + QStringLiteral("ComboBox"));
+            f = escolha;
+        } else {
+            f = new AppTextField(campo.rotulo, edit, card);
+        }
         f->setObjectName(campo.nome + QStringLiteral("Field"));
         if (!campo.hint.isEmpty())
             f->setHint(campo.hint);
         f->setKeyboard(campo.teclado);
         f->setValidator([campo](const QString& texto) { return campo.validar(texto); });
+        if (campo.larguraMaxima > 0)
+            f->setMaximumWidth(campo.larguraMaxima);
+        connect(edit, &QLineEdit::textChanged, this, &ConfiguracaoPage::_anotarDigitados);
         if (!campo.aoLado || !linha) {
             linha = new QHBoxLayout;
             linha->setContentsMargins(0, 0, 0, 0);
             linha->setSpacing(12);
             layout->addLayout(linha);
         }
-        linha->addWidget(f, campo.largura);
+        linha->addWidget(f, campo.largura, Qt::AlignTop);
         m_campos.emplace_back(campo.id, f);
     }
 
     m_salvar = new AppButton(QStringLiteral("Salvar empresa"), AppButtonStyle::filled, card);
     m_salvar->setObjectName(QStringLiteral("salvarEmpresaButton"));
     m_salvar->setIconName(QStringLiteral("save"));
-    m_salvar->setExpand(true);
-    connect(m_salvar, &QPushButton::clicked, this, &ConfiguracaoPage::_salvar);
+    m_salvar->setProperty("fiscoraSalvar", true);
+    m_salvar->setMinimumWidth(200);
+    connect(m_salvar, &QPushButton::clicked, this, [this] { _salvar(); });
+    // A failed save says why right beside the button the user pressed.
+    m_erroSalvarLabel = new QLabel(card);
+    m_erroSalvarLabel->setObjectName(QStringLiteral("salvarErroLabel"));
+    m_erroSalvarLabel->setProperty("papel", QStringLiteral("erro"));
+    m_erroSalvarLabel->setWordWrap(true);
+    m_erroSalvarLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_erroSalvarLabel->hide();
+    auto* acoes = new QHBoxLayout;
+    acoes->setSpacing(16);
+    acoes->addWidget(m_erroSalvarLabel, 1);
+    acoes->addStretch();
+    acoes->addWidget(m_salvar, 0, Qt::AlignTop);
     layout->addSpacing(4);
-    layout->addWidget(m_salvar);
+    layout->addLayout(acoes);
     return card;
 }
 
@@ -259,11 +338,12 @@ void ConfiguracaoPage::_observar()
     m_observacoes.push_back(c.carregando.listen(
         [this](bool sim) { m_corpo->setCurrentIndex(sim ? indiceCarregando : indiceConteudo); }));
     m_observacoes.push_back(c.salvando.listen([this](bool sim) { m_salvar->setLoading(sim); }));
-    m_observacoes.push_back(c.erro.listen([this](const auto&) { _renderizarErro(); }));
+    m_observacoes.push_back(c.erroAoCarregar.listen([this](const auto&) { _renderizarErro(); }));
     // A fresh company or a reload: the messages of the last save no longer apply.
     connect(&c, &ConfiguracaoController::valoresRecarregados, this, [this] {
         for (const auto& [id, f] : m_campos)
             f->setErro(std::nullopt);
+        _mostrarErroAoSalvar({});
     });
 
     m_corpo->setCurrentIndex(c.carregando.get() ? indiceCarregando : indiceConteudo);
@@ -285,8 +365,17 @@ void ConfiguracaoPage::_renderizarAmbiente()
     const qint64 codigo = m_controller->ambienteAtivo.get();
     m_ambiente->setSelecionado(static_cast<int>(codigo));
     // The switch acts on the active company only.
-    m_ambiente->setEnabled(empresa && empresa->ativa);
+    const bool habilitado = empresa && empresa->ativa;
+    m_ambiente->setEnabled(habilitado);
     m_ambienteAtivoLabel->setText(QStringLiteral("Ambiente ativo: ") + Ambiente::nome(codigo));
+    const QString motivo =
+        habilitado ? QString()
+        : !empresa ? QStringLiteral("Salve a empresa para escolher o ambiente.")
+                   : QStringLiteral("O ambiente só pode ser trocado na empresa ativa. Ative esta empresa no "
+                                    "seletor de empresas.");
+    m_ambienteMotivoLabel->setText(motivo);
+    m_ambienteMotivoLabel->setVisible(!motivo.isEmpty());
+    m_ambiente->setToolTip(motivo);
 }
 
 void ConfiguracaoPage::_renderizarErro()
@@ -297,11 +386,18 @@ void ConfiguracaoPage::_renderizarErro()
         m_erro->deleteLater();
         m_erro = nullptr;
     }
-    const QString& texto = m_controller->erro.get();
+    const QString& texto = m_controller->erroAoCarregar.get();
     if (texto.isEmpty())
         return;
+    // Only a failed load is worth the same load again; it never throws away
+    // what is being typed without asking.
+    QPointer<ConfiguracaoPage> self(this);
     m_erro = new AppErrorState(
-        texto, QStringLiteral("Tentar novamente"), [this] { m_controller->carregar(); },
+        texto, QStringLiteral("Tentar novamente"),
+        [self] {
+            if (self)
+                self->recarregar();
+        },
         m_erroLayout->parentWidget());
     m_erro->setObjectName(QStringLiteral("erroConfiguracaoState"));
     m_erroLayout->addWidget(m_erro);
@@ -315,19 +411,86 @@ EmpresaCadastro::Textos ConfiguracaoPage::_textosDoFormulario() const
     return textos;
 }
 
-void ConfiguracaoPage::_salvar()
+void ConfiguracaoPage::_anotarDigitados()
+{
+    m_controller->anotarDigitados(_textosDoFormulario());
+}
+
+bool ConfiguracaoPage::temAlteracoesNaoSalvas() const
+{
+    m_controller->anotarDigitados(_textosDoFormulario());
+    return m_controller->temAlteracoesNaoSalvas();
+}
+
+void ConfiguracaoPage::salvarAlteracoes(std::function<void(bool)> concluido)
+{
+    _salvar(std::move(concluido));
+}
+
+void ConfiguracaoPage::recarregar()
+{
+    QPointer<ConfiguracaoPage> self(this);
+    _confirmarDescarte(
+        QStringLiteral("A empresa tem alterações não salvas. Ao recarregar, elas serão descartadas."),
+        [self] {
+            if (self)
+                self->m_controller->carregar();
+        });
+}
+
+void ConfiguracaoPage::_confirmarDescarte(const QString& mensagem, std::function<void()> seguir)
+{
+    if (!temAlteracoesNaoSalvas()) {
+        seguir();
+        return;
+    }
+    AppConfirmDialog::show(this, QStringLiteral("Descartar alterações?"), mensagem,
+                           QStringLiteral("Descartar"), true, [seguir = std::move(seguir)](bool descartar) {
+                               if (descartar)
+                                   seguir();
+                           });
+}
+
+void ConfiguracaoPage::_mostrarErroAoSalvar(const QString& mensagem)
+{
+    m_erroSalvarLabel->setText(mensagem);
+    m_erroSalvarLabel->setVisible(!mensagem.isEmpty());
+}
+
+void ConfiguracaoPage::_salvar(std::function<void(bool)> concluido)
 {
     // Every field shows its own message, not only the first one that fails.
-    bool valido = true;
-    for (const auto& [id, f] : m_campos)
-        valido = f->validar() && valido;
-    if (!valido)
+    AppTextField* primeiroInvalido = nullptr;
+    for (const auto& [id, f] : m_campos) {
+        if (!f->validar() && !primeiroInvalido)
+            primeiroInvalido = f;
+    }
+    if (primeiroInvalido) {
+        _mostrarErroAoSalvar(QStringLiteral("Corrija os campos destacados."));
+        // The user is taken to what needs fixing.
+        m_rolagem->ensureWidgetVisible(primeiroInvalido, 16, 48);
+        primeiroInvalido->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = primeiroInvalido->lineEdit(); edit->isVisible())
+            edit->selectAll();
+        if (concluido)
+            concluido(false);
         return;
+    }
+    _mostrarErroAoSalvar({});
     m_controller->copiarTextos(_textosDoFormulario());
     QPointer<ConfiguracaoPage> self(this);
-    m_controller->salvarEmpresa([self](bool ok) {
-        if (self && ok)
-            SnackBar::show(self, QStringLiteral("Empresa salva com sucesso."));
+    m_controller->salvarEmpresa([self, concluido = std::move(concluido)](bool ok) {
+        if (self) {
+            if (ok) {
+                SnackBar::show(self, QStringLiteral("Empresa salva com sucesso."));
+            } else {
+                const QString mensagem = self->m_controller->erro.get();
+                self->_mostrarErroAoSalvar(mensagem);
+                SnackBar::show(self, mensagem);
+            }
+        }
+        if (concluido)
+            concluido(ok);
     });
 }
 

@@ -30,6 +30,7 @@ QPushButton[posicao="primeiro"] { border-top-left-radius: 10px; border-bottom-le
 QPushButton[posicao="ultimo"] { border-top-right-radius: 10px; border-bottom-right-radius: 10px; border-left: none; }
 QPushButton[posicao="meio"] { border-left: none; }
 QPushButton:checked { background: %3; color: white; }
+QPushButton:focus { border: 2px solid %2; }
 QPushButton:disabled { color: %4; }
 QPushButton:checked:disabled { background: %5; color: white; }
 )")

@@ -47,13 +47,18 @@ const QList<CampoComparado>& comparados()
 // would only stall the import.
 constexpr qint64 kTamanhoMaximoXml = NfseXmlParser::tamanhoMaximo;
 
+QString mascararCnpj(const QString& cnpj)
+{
+    return cnpj.size() == 14 ? CnpjValidator::format(cnpj) : cnpj;
+}
+
 // What the XML gives, as the form's texts. What it lacks stays absent, so
 // applying it keeps the form's value; the special regime is the exception:
 // a note without one says the company has none.
 EmpresaCadastro::Textos textosDoXml(const PrestadorXml& p)
 {
     EmpresaCadastro::Textos t;
-    t.cnpj = p.cnpj;
+    t.cnpj = mascararCnpj(p.cnpj);
     t.razaoSocial = p.razaoSocial;
     t.codigoMunicipioIbge = p.codigoMunicipioIbge;
     t.opcaoSimplesNacional = QString::number(p.opcaoSimplesNacional);
@@ -65,15 +70,24 @@ EmpresaCadastro::Textos textosDoXml(const PrestadorXml& p)
     return t;
 }
 
-// How the comparison shows a value: "—" for none.
-QString ouTraco(const std::optional<QString>& texto)
+// How the comparison shows a value: "—" for none, a CNPJ masked, a code
+// with its meaning.
+QString comoMostrar(Campo campo, const std::optional<QString>& texto)
 {
-    return texto && !texto->isEmpty() ? *texto : QStringLiteral("\u2014");
-}
-
-QString mascararCnpj(const QString& cnpj)
-{
-    return cnpj.size() == 14 ? CnpjValidator::format(cnpj) : cnpj;
+    if (!texto || texto->isEmpty())
+        return QStringLiteral("\u2014");
+    bool numero = false;
+    const qint64 codigo = texto->trimmed().toLongLong(&numero);
+    switch (campo) {
+    case Campo::cnpj:
+        return mascararCnpj(*texto);
+    case Campo::opcaoSimplesNacional:
+        return numero ? OpcaoSimplesNacional::descricao(codigo) : *texto;
+    case Campo::regimeEspecialTributacao:
+        return numero ? RegimeEspecialTributacao::descricao(codigo) : *texto;
+    default:
+        return *texto;
+    }
 }
 
 void registrarFalha(const QString& operacao, std::exception_ptr erro)
@@ -90,6 +104,14 @@ ImportacaoXmlController::ImportacaoXmlController(std::shared_ptr<ConfiguracaoCon
 {
     connect(m_configuracao.get(), &ConfiguracaoController::importacaoRegistrada, this,
             &ImportacaoXmlController::carregarUltimaImportacao);
+    // The time shown is the loaded company's: another company, another time.
+    m_empresaObservada = m_configuracao->empresa.listen([this](const std::optional<Empresa>& e) {
+        const QString cnpj = e ? e->cnpj : QString();
+        if (cnpj == m_cnpjDaUltimaImportacao)
+            return;
+        m_cnpjDaUltimaImportacao = cnpj;
+        carregarUltimaImportacao();
+    });
 }
 
 ImportacaoXmlController::~ImportacaoXmlController() = default;
@@ -225,8 +247,8 @@ ImportacaoXmlController::compararComCadastrado(const PrestadorXml& prestador) co
     const EmpresaCadastro::Textos doXml = textosDoXml(prestador);
     QList<ComparativoCampo> divergentes;
     for (const CampoComparado& c : comparados()) {
-        const QString valorAtual = ouTraco(EmpresaCadastro::texto(cadastrados, c.campo));
-        const QString valorXml = ouTraco(EmpresaCadastro::texto(doXml, c.campo));
+        const QString valorAtual = comoMostrar(c.campo, EmpresaCadastro::texto(cadastrados, c.campo));
+        const QString valorXml = comoMostrar(c.campo, EmpresaCadastro::texto(doXml, c.campo));
         if (valorAtual != valorXml)
             divergentes.append({c.rotulo, valorAtual, valorXml, true});
     }
@@ -235,17 +257,25 @@ ImportacaoXmlController::compararComCadastrado(const PrestadorXml& prestador) co
 
 void ImportacaoXmlController::carregarUltimaImportacao()
 {
+    const auto& empresa = m_configuracao->empresa.get();
+    const quint64 geracao = ++m_geracaoUltima;
+    if (!empresa) {
+        ultimaImportacaoXml.set(std::nullopt);
+        return;
+    }
+    // The log keeps no company id: the import's line names the CNPJ it stored.
+    const QString prefixo = QStringLiteral("Importação XML: CNPJ ") + empresa->cnpj + QStringLiteral(",");
     ControllerTask::run(
         this,
-        [logService = m_logService]() -> std::optional<QDateTime> {
+        [logService = m_logService, prefixo]() -> std::optional<QDateTime> {
             for (const LogEntry& entrada : logService->listarRecentes()) {
-                if (entrada.acao == LogAcao::ImportXmlConfig)
+                if (entrada.acao == LogAcao::ImportXmlConfig && entrada.detalhe.startsWith(prefixo))
                     return entrada.ocorridaEm;
             }
             return std::nullopt;
         },
-        [this](std::optional<QDateTime> quando) {
-            if (quando)
+        [this, geracao](std::optional<QDateTime> quando) {
+            if (geracao == m_geracaoUltima)
                 ultimaImportacaoXml.set(quando);
         },
         [](std::exception_ptr e) { registrarFalha(QStringLiteral("carregarUltimaImportacao"), e); });

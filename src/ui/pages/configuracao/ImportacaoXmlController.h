@@ -62,7 +62,9 @@ public:
     // The fields where the stored company and the XML differ; nothing when no
     // company is loaded.
     std::optional<QList<ComparativoCampo>> compararComCadastrado(const PrestadorXml& prestador) const;
-    // Sets ultimaImportacaoXml from the activity log.
+    // Sets ultimaImportacaoXml from the activity log: the newest import of
+    // the loaded company (none without one). Runs again by itself whenever
+    // another company is loaded.
     void carregarUltimaImportacao();
 
     // The import's message for a failure.
@@ -79,4 +81,7 @@ private:
     std::shared_ptr<ConfiguracaoController> m_configuracao;
     std::shared_ptr<LogService> m_logService;
     NfseXmlParser m_parser;
+    Subscription m_empresaObservada;
+    QString m_cnpjDaUltimaImportacao;
+    quint64 m_geracaoUltima = 0;
 };

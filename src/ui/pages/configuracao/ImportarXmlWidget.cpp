@@ -1,5 +1,6 @@
 #include "ui/pages/configuracao/ImportarXmlWidget.h"
 
+#include "ui/mixins/FocoPreservado.h"
 #include "ui/pages/configuracao/ComparativoXmlDialog.h"
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ImportacaoXmlController.h"
@@ -73,7 +74,12 @@ void ImportarXmlWidget::renderizar()
         m_ultimaImportacao->setText(QStringLiteral("Última importação: ") +
                                     quando->toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     m_carregando->setVisible(c.importandoXml.get());
+    // The focus waits for the button through the import and its questions.
+    if (c.importandoXml.get())
+        FocoPreservado::guardar(m_botao);
     m_botao->setVisible(!c.importandoXml.get());
+    if (!c.importandoXml.get())
+        FocoPreservado::devolver(m_botao);
 
     if (m_erro) {
         m_erro->hide();

@@ -53,7 +53,7 @@ TEST(EventoCancelamentoBuilder, WritesTheRequestByteForByte)
     EXPECT_EQ(builder.build(dados()),
               QStringLiteral(
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                  "<pedRegEvento versao=\"1.00\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
+                  "<pedRegEvento versao=\"1.01\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
                   "<infPedReg Id=\"PRE35503082212345678000195000000000000042603123456789101101\">"
                   "<tpAmb>2</tpAmb><verAplic>1.0.0</verAplic><dhEvento>2026-03-15T09:05:07-03:00</dhEvento>"
                   "<CNPJAutor>12345678000195</CNPJAutor>"

@@ -123,6 +123,10 @@ TEST(DocumentoFormatter, ChoosesTheMaskByDigitCount)
     EXPECT_EQ(DocumentoFormatter::format(S("11222333000181")), S("11.222.333/0001-81"));
     EXPECT_EQ(DocumentoFormatter::format(S("11 222 333 0001 81")), S("11.222.333/0001-81"));
     EXPECT_EQ(DocumentoFormatter::format(S("11.222.333/0001-8")), S("11.222.333/0001-8"));
+    EXPECT_EQ(DocumentoFormatter::format(S("12ABC34501DE35")), S("12.ABC.345/01DE-35"));
+    // Eleven digits and three letters: an alphanumeric CNPJ, not a CPF.
+    EXPECT_EQ(DocumentoFormatter::format(S("ABC22333000177")), S("AB.C22.333/0001-77"));
+    EXPECT_EQ(DocumentoFormatter::format(S("529.982.247-25 x")), S("529.982.247-25"));
     EXPECT_EQ(DocumentoFormatter::format(S("")), S(""));
 }
 

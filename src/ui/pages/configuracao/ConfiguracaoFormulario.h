@@ -37,8 +37,9 @@ inline const std::vector<Campo>& campos()
 {
     using Id = EmpresaCadastro::Campo;
     static const std::vector<Campo> tabela = {
+        // Letters too: a CNPJ issued since July 2026 may be alphanumeric.
         {Id::cnpj, QStringLiteral("CNPJ"), QStringLiteral("cnpj"), QStringLiteral("00.000.000/0000-00"),
-         Teclado::numero},
+         Teclado::texto},
         {Id::razaoSocial, QStringLiteral("Razão social"), QStringLiteral("razaoSocial"), {}, Teclado::texto},
         {Id::inscricaoMunicipal,
          QStringLiteral("Inscrição municipal (opcional)"),

@@ -5,6 +5,7 @@
 #include "core/formatters/MoedaFormatter.h"
 #include "core/formatters/MoedaInputFormatter.h"
 #include "support/QtPrinters.h"
+#include "support/ZonaLocal.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -28,27 +29,6 @@ QDateTime utc(int ano, int mes, int dia, int h, int m, int s)
 {
     return QDateTime(QDate(ano, mes, dia), QTime(h, m, s), QTimeZone::utc());
 }
-
-// Runs a block with another local zone and restores the zone CTest gave us.
-class ZonaLocal
-{
-public:
-    explicit ZonaLocal(const char* zona) : m_anterior(qgetenv("TZ"))
-    {
-        qputenv("TZ", zona);
-        tzset();
-    }
-    ~ZonaLocal()
-    {
-        qputenv("TZ", m_anterior);
-        tzset();
-    }
-    ZonaLocal(const ZonaLocal&) = delete;
-    ZonaLocal& operator=(const ZonaLocal&) = delete;
-
-private:
-    QByteArray m_anterior;
-};
 
 } // namespace
 

@@ -69,15 +69,19 @@ QString caminhoDo(const xmlNode* no)
     QStringList partes;
     for (const xmlNode* n = no; n && n->type != XML_DOCUMENT_NODE; n = n->parent) {
         if (n->type == XML_ATTRIBUTE_NODE) {
-            partes.prepend(QLatin1Char('@') + SafeXmlDocument::localName(n));
+            partes.prepend(QLatin1Char('@') + QString::fromUtf8(reinterpret_cast<const char*>(n->name)));
             continue;
         }
         if (n->type != XML_ELEMENT_NODE)
             continue;
         const QString nome = SafeXmlDocument::localName(n);
-        // The document and its signed element say nothing the user needs.
-        if (nome == QLatin1String("infDPS") || nome == QLatin1String("infPedReg"))
+        // Below the signed element its name says nothing the user needs; an
+        // attribute of its own (the Id) is named with it.
+        if (nome == QLatin1String("infDPS") || nome == QLatin1String("infPedReg")) {
+            if (partes.isEmpty() || partes.front().startsWith(QLatin1Char('@')))
+                partes.prepend(nome);
             break;
+        }
         partes.prepend(nome);
     }
     return partes.join(QLatin1Char('/'));
@@ -148,7 +152,12 @@ std::optional<QString> ValidacaoLeiaute::_recusa(const QString& xml, qint64 ambi
     if (!coleta.primeira)
         return prefixo + QStringLiteral(": o validador recusou o documento (código ") +
                QString::number(resultado) + QStringLiteral(").");
-    const QString& campo = coleta.primeira->caminho;
+    QString campo = coleta.primeira->caminho;
+    // libxml2 names an attribute in its text and may point at its element.
+    static const QRegularExpression atributo(QStringLiteral("^Element '[^']*', attribute '([^']*)'"));
+    const QString nomeAtributo = atributo.match(coleta.primeira->mensagem).captured(1);
+    if (!nomeAtributo.isEmpty() && !campo.contains(QLatin1Char('@')))
+        campo += QStringLiteral("/@") + nomeAtributo;
     return prefixo + QStringLiteral(": campo ") + (campo.isEmpty() ? QStringLiteral("(raiz)") : campo) +
            QStringLiteral(" — ") + motivoEmPortugues(coleta.primeira->mensagem) + QLatin1Char('.');
 }

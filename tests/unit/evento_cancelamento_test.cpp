@@ -76,7 +76,9 @@ TEST(EventoCancelamentoBuilder, IdentifierIsPreKeyAndEventTypeAndPassesTheSchema
         EXPECT_EQ(id.size(), 59);
         EXPECT_TRUE(xml.contains(QStringLiteral("<infPedReg Id=\"") + id + QStringLiteral("\">")));
         EXPECT_TRUE(xml.contains(QStringLiteral("<tpAmb>%1</tpAmb>").arg(d.ambiente)));
+        // Version 1.01, which both sets the environments validate accept.
         EXPECT_EQ(XsdValidator::pedRegEvento().report(xml), "");
+        EXPECT_EQ(XsdValidator::pedRegEvento20260209().report(xml), "");
     }
 }
 

@@ -272,4 +272,21 @@ TEST_F(CnpjWsTest, cnpjInvalidoNaoChegaAoServico)
     EXPECT_TRUE(m_logger.linhas().isEmpty());
 }
 
+// The public service knows numeric CNPJs only: a valid alphanumeric one is
+// refused with a way forward instead of being sent (or taken for a typo).
+TEST_F(CnpjWsTest, cnpjAlfanumericoNaoEConsultado)
+{
+    const qsizetype antes = consultasServidas().size();
+    const CnpjWsService s = servico();
+    for (const char* cnpj : {"12ABC34501DE35", "12.abc.345/01de-35"})
+        conferirErro({cnpj, cnpj, "BusinessException",
+                      "A consulta pública ainda não atende CNPJ alfanumérico.",
+                      "Preencha os dados do tomador manualmente.", nullptr, nullptr},
+                     [&] { s.consultar(QString::fromUtf8(cnpj)); });
+    conferirErro(
+        {"dígito errado", "12ABC34501DE36", "ValidationException", "CNPJ inválido", nullptr, nullptr, "cnpj"},
+        [&] { s.consultar(QStringLiteral("12ABC34501DE36")); });
+    EXPECT_EQ(consultasServidas().size(), antes);
+}
+
 } // namespace

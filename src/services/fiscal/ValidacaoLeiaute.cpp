@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <libxml/xmlschemas.h>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -98,7 +99,8 @@ void primeiraQueixa(void* destino, xmlErrorPtr erro)
 
 QString semNamespace(QString texto)
 {
-    static const QRegularExpression ns(QStringLiteral("\\{[^}]*\\}"));
+    // Namespaces only ("{http://…}"): a pattern's quantifier ("{42}") stays.
+    static const QRegularExpression ns(QStringLiteral("\\{[^}]*://[^}]*\\}"));
     return texto.remove(ns);
 }
 

@@ -104,7 +104,9 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
         s_simulador = new QProcess;
         s_simulador->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_simulador->start(programa, {QStringLiteral("--cnpj-porta"), QStringLiteral("0")});
+        // Only the CNPJ lookup is needed: no national schemas to compile first.
+        s_simulador->start(programa, {QStringLiteral("--cnpj-porta"), QStringLiteral("0"),
+                                      QStringLiteral("--xsd"), QStringLiteral("nenhum")});
         ASSERT_TRUE(s_simulador->waitForStarted(10000));
         while (s_url.isEmpty() && s_simulador->waitForReadyRead(10000)) {
             while (s_simulador->canReadLine()) {

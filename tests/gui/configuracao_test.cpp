@@ -274,6 +274,21 @@ TEST_F(ConfiguracaoPageTest, PrimeiraAberturaEUmaEmpresaNovaQueAindaNaoAceitaCer
     EXPECT_TRUE(snack(QStringLiteral("Salve a empresa antes de importar o certificado.")));
 }
 
+// Letters typed in the CNPJ field stay there (no digits-only filter) and an
+// alphanumeric CNPJ is saved in capitals without its mask.
+TEST_F(ConfiguracaoPageTest, CnpjAlfanumericoDigitadoESalvo)
+{
+    abrir();
+    preencherEmpresa(QStringLiteral("12.abc.345/01de-35"), QStringLiteral("Nova Era Serviços"));
+    EXPECT_EQ(campo(QStringLiteral("cnpj"))->text(), QStringLiteral("12.abc.345/01de-35"));
+    EXPECT_FALSE(campo(QStringLiteral("cnpj"))->inputMethodHints().testFlag(Qt::ImhDigitsOnly));
+    salvar();
+    EXPECT_TRUE(snack(QStringLiteral("Empresa salva com sucesso.")));
+    const auto ativa = repo().obterAtiva();
+    ASSERT_TRUE(ativa);
+    EXPECT_EQ(ativa->cnpj, QStringLiteral("12ABC34501DE35"));
+}
+
 TEST_F(ConfiguracaoPageTest, SalvarAPrimeiraEASegundaEmpresaEOCnpjRepetido)
 {
     abrir();

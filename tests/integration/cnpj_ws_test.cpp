@@ -104,7 +104,9 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
         s_simulador = new QProcess;
         s_simulador->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_simulador->start(programa, {QStringLiteral("--cnpj-porta"), QStringLiteral("0")});
+        // Only the CNPJ lookup is needed: no national schemas to compile first.
+        s_simulador->start(programa, {QStringLiteral("--cnpj-porta"), QStringLiteral("0"),
+                                      QStringLiteral("--xsd"), QStringLiteral("nenhum")});
         ASSERT_TRUE(s_simulador->waitForStarted(10000));
         while (s_url.isEmpty() && s_simulador->waitForReadyRead(10000)) {
             while (s_simulador->canReadLine()) {
@@ -270,6 +272,23 @@ TEST_F(CnpjWsTest, cnpjInvalidoNaoChegaAoServico)
                      [&] { s.consultar(QString::fromUtf8(cnpj)); });
     EXPECT_EQ(consultasServidas().size(), antes);
     EXPECT_TRUE(m_logger.linhas().isEmpty());
+}
+
+// The public service knows numeric CNPJs only: a valid alphanumeric one is
+// refused with a way forward instead of being sent (or taken for a typo).
+TEST_F(CnpjWsTest, cnpjAlfanumericoNaoEConsultado)
+{
+    const qsizetype antes = consultasServidas().size();
+    const CnpjWsService s = servico();
+    for (const char* cnpj : {"12ABC34501DE35", "12.abc.345/01de-35"})
+        conferirErro({cnpj, cnpj, "BusinessException",
+                      "A consulta pública ainda não atende CNPJ alfanumérico.",
+                      "Preencha os dados do tomador manualmente.", nullptr, nullptr},
+                     [&] { s.consultar(QString::fromUtf8(cnpj)); });
+    conferirErro(
+        {"dígito errado", "12ABC34501DE36", "ValidationException", "CNPJ inválido", nullptr, nullptr, "cnpj"},
+        [&] { s.consultar(QStringLiteral("12ABC34501DE36")); });
+    EXPECT_EQ(consultasServidas().size(), antes);
 }
 
 } // namespace

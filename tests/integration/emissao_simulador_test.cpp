@@ -353,6 +353,27 @@ TEST_F(EmissaoSimuladorTest, NoteIsAuthorisedWithTheNfseFiguresThenCancelledAndR
     EXPECT_EQ(Simulador::notas().size(), 1); // a draft is not sent
 }
 
+// A company whose certificate names an alphanumeric CNPJ invoices a client
+// with one: the NT 009 set of restricted production takes both, the access
+// key carries the company's, and the note is authorised end to end.
+TEST_F(EmissaoSimuladorTest, AlphanumericCnpjsAreInvoiced)
+{
+    auto apiAlfa = std::make_shared<ApiSimulador>();
+    CenarioWorkflow alfa(apiAlfa, QStringLiteral("12ABC34501DE35"), QStringLiteral("ABC22333000177"));
+    const EmissaoOutput out = alfa.emissao.emitir(alfa.entrada());
+
+    ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString()
+                             << alfa.log.tudo().toStdString();
+    const QString dps = apiAlfa->dpsRecebidas().value(0);
+    EXPECT_TRUE(dps.contains(QStringLiteral("<infDPS Id=\"DPS3550308212ABC34501DE35")));
+    EXPECT_TRUE(dps.contains(QStringLiteral("<prest><CNPJ>12ABC34501DE35</CNPJ>")));
+    EXPECT_TRUE(dps.contains(QStringLiteral("<toma><CNPJ>ABC22333000177</CNPJ>")));
+    ASSERT_TRUE(out.chaveAcesso.has_value());
+    EXPECT_TRUE(out.chaveAcesso->contains(QStringLiteral("12ABC34501DE35")))
+        << out.chaveAcesso->toStdString();
+    EXPECT_EQ(alfa.nota(1).status, NotaStatus::Autorizada);
+}
+
 // Another installation (new database and key store) of the same company
 // starts again at number 1, which the API already issued: it refuses the
 // DPS as a duplicate and the workflow moves on to the next number.

@@ -4,9 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-
 #include <SQLiteCpp/Database.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,9 +31,11 @@ Saida cli(const TempDir& dados, const QStringList& args)
 
 QStringList empresa(const QString& cnpj, const QString& razao)
 {
-    return {QStringLiteral("empresa"), QStringLiteral("criar"),  QStringLiteral("--cnpj"),  cnpj,
-            QStringLiteral("--razao-social"), razao, QStringLiteral("--ibge"), QStringLiteral("3550308"),
-            QStringLiteral("--email"), QStringLiteral("contato@exemplo.com.br")};
+    return {QStringLiteral("empresa"),        QStringLiteral("criar"),
+            QStringLiteral("--cnpj"),         cnpj,
+            QStringLiteral("--razao-social"), razao,
+            QStringLiteral("--ibge"),         QStringLiteral("3550308"),
+            QStringLiteral("--email"),        QStringLiteral("contato@exemplo.com.br")};
 }
 
 } // namespace
@@ -56,14 +56,16 @@ TEST(FiscoraCliTest, BancoInfoOnAnEmptyFolderShowsTheCurrentSchema)
 TEST(FiscoraCliTest, CompaniesAreCreatedOnceAndRefusalsExitWithTwo)
 {
     TempDir dados;
-    const Saida primeira = cli(dados, empresa(QStringLiteral("11.222.333/0001-81"), QStringLiteral("Primeira Ltda")));
+    const Saida primeira =
+        cli(dados, empresa(QStringLiteral("11.222.333/0001-81"), QStringLiteral("Primeira Ltda")));
     ASSERT_EQ(primeira.codigo, 0) << primeira.erro.toStdString();
     const QJsonObject e = primeira.json.object();
     EXPECT_EQ(e.value(QStringLiteral("cnpj")).toString(), QStringLiteral("11222333000181")) << "digits only";
     EXPECT_EQ(e.value(QStringLiteral("razaoSocial")).toString(), QStringLiteral("Primeira Ltda"));
     EXPECT_TRUE(e.value(QStringLiteral("ativa")).toBool());
     EXPECT_EQ(e.value(QStringLiteral("ambienteAtivo")).toInt(), 2);
-    EXPECT_TRUE(QDateTime::fromString(e.value(QStringLiteral("createdAt")).toString(), Qt::ISODate).isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(e.value(QStringLiteral("createdAt")).toString(), Qt::ISODate).isValid());
 
     struct Caso
     {
@@ -73,10 +75,12 @@ TEST(FiscoraCliTest, CompaniesAreCreatedOnceAndRefusalsExitWithTwo)
     const std::vector<Caso> recusas{
         {empresa(QStringLiteral("11222333000181"), QStringLiteral("Segunda")),
          QStringLiteral("CNPJ já cadastrado para Primeira Ltda (id 1).")},
-        {empresa(QStringLiteral("11222333000182"), QStringLiteral("Segunda")), QStringLiteral("CNPJ inválido")},
-        {empresa(QStringLiteral("11444777000161"), QStringLiteral("  ")), QStringLiteral("Razão social é obrigatório")},
-        {{QStringLiteral("empresa"), QStringLiteral("atualizar"), QStringLiteral("1"), QStringLiteral("--serie"),
-          QStringLiteral("50000")},
+        {empresa(QStringLiteral("11222333000182"), QStringLiteral("Segunda")),
+         QStringLiteral("CNPJ inválido")},
+        {empresa(QStringLiteral("11444777000161"), QStringLiteral("  ")),
+         QStringLiteral("Razão social é obrigatório")},
+        {{QStringLiteral("empresa"), QStringLiteral("atualizar"), QStringLiteral("1"),
+          QStringLiteral("--serie"), QStringLiteral("50000")},
          QStringLiteral("Use uma série entre 1 e 49999")},
     };
     for (const Caso& c : recusas) {
@@ -87,6 +91,15 @@ TEST(FiscoraCliTest, CompaniesAreCreatedOnceAndRefusalsExitWithTwo)
     const Saida lista = cli(dados, {QStringLiteral("empresa"), QStringLiteral("listar")});
     EXPECT_EQ(lista.json.array().size(), 1) << "refusals change nothing";
 
+    // An alphanumeric CNPJ, typed masked in lower case, is stored as the
+    // Receita writes it; the same company typed another way is a duplicate.
+    const Saida alfa = cli(dados, empresa(QStringLiteral("12.abc.345/01de-35"), QStringLiteral("Nova Ltda")));
+    ASSERT_EQ(alfa.codigo, 0) << alfa.erro.toStdString();
+    EXPECT_EQ(alfa.json.object().value(QStringLiteral("cnpj")).toString(), QStringLiteral("12ABC34501DE35"));
+    const Saida deNovo = cli(dados, empresa(QStringLiteral("12ABC34501DE35"), QStringLiteral("Outra")));
+    EXPECT_EQ(deNovo.codigo, 2);
+    EXPECT_EQ(deNovo.erro, QStringLiteral("CNPJ já cadastrado para Nova Ltda (id 2)."));
+
     const Saida uso = cli(dados, {QStringLiteral("empresa"), QStringLiteral("voar")});
     EXPECT_EQ(uso.codigo, 1);
 }
@@ -95,30 +108,37 @@ TEST(FiscoraCliTest, ClientNamedByANoteIsKeptAndReported)
 {
     TempDir dados;
     ASSERT_EQ(cli(dados, empresa(QStringLiteral("11222333000181"), QStringLiteral("A"))).codigo, 0);
-    const QStringList tomador{QStringLiteral("tomador"), QStringLiteral("criar"), QStringLiteral("--documento"),
-                              QStringLiteral("123.456.789-09"), QStringLiteral("--tipo"), QStringLiteral("1"),
-                              QStringLiteral("--nome"), QStringLiteral("Maria"), QStringLiteral("--logradouro"),
-                              QStringLiteral("Rua A"), QStringLiteral("--numero"), QStringLiteral("10"),
-                              QStringLiteral("--bairro"), QStringLiteral("Centro"), QStringLiteral("--ibge"),
-                              QStringLiteral("3550308"), QStringLiteral("--cep"), QStringLiteral("01001-000"),
-                              QStringLiteral("--uf"), QStringLiteral("SP")};
+    const QStringList tomador{
+        QStringLiteral("tomador"),        QStringLiteral("criar"),    QStringLiteral("--documento"),
+        QStringLiteral("123.456.789-09"), QStringLiteral("--tipo"),   QStringLiteral("1"),
+        QStringLiteral("--nome"),         QStringLiteral("Maria"),    QStringLiteral("--logradouro"),
+        QStringLiteral("Rua A"),          QStringLiteral("--numero"), QStringLiteral("10"),
+        QStringLiteral("--bairro"),       QStringLiteral("Centro"),   QStringLiteral("--ibge"),
+        QStringLiteral("3550308"),        QStringLiteral("--cep"),    QStringLiteral("01001-000"),
+        QStringLiteral("--uf"),           QStringLiteral("SP")};
     const Saida t = cli(dados, tomador);
     ASSERT_EQ(t.codigo, 0) << t.erro.toStdString();
     EXPECT_EQ(t.json.object().value(QStringLiteral("documento")).toString(), QStringLiteral("12345678909"));
     EXPECT_EQ(t.json.object().value(QStringLiteral("cep")).toString(), QStringLiteral("01001000"));
     {
-        SQLite::Database raw(dados.file(QStringLiteral("fiscora.sqlite")).toStdString(), SQLite::OPEN_READWRITE);
-        raw.exec("INSERT INTO notas (empresa_id, ambiente, competencia, tomador_id, descricao_servico, codigo_nbs, "
-                 "codigo_trib_iss, valor_centavos) VALUES (1, 2, '2026-11', 1, 'S', '115011000', '010601', 100)");
+        SQLite::Database raw(dados.file(QStringLiteral("fiscora.sqlite")).toStdString(),
+                             SQLite::OPEN_READWRITE);
+        raw.exec(
+            "INSERT INTO notas (empresa_id, ambiente, competencia, tomador_id, descricao_servico, "
+            "codigo_nbs, "
+            "codigo_trib_iss, valor_centavos) VALUES (1, 2, '2026-11', 1, 'S', '115011000', '010601', 100)");
     }
     const Saida r = cli(dados, {QStringLiteral("tomador"), QStringLiteral("remover"), QStringLiteral("1")});
     ASSERT_EQ(r.codigo, 0);
     EXPECT_EQ(r.json.object().value(QStringLiteral("notas")).toInt(), 1);
     EXPECT_FALSE(r.json.object().value(QStringLiteral("removido")).toBool());
-    EXPECT_EQ(cli(dados, {QStringLiteral("tomador"), QStringLiteral("buscar"), QStringLiteral("mar")}).json.array().size(),
+    EXPECT_EQ(cli(dados, {QStringLiteral("tomador"), QStringLiteral("buscar"), QStringLiteral("mar")})
+                  .json.array()
+                  .size(),
               1);
 
-    const Saida semEmpresa = cli(dados, {QStringLiteral("empresa"), QStringLiteral("remover"), QStringLiteral("1")});
+    const Saida semEmpresa =
+        cli(dados, {QStringLiteral("empresa"), QStringLiteral("remover"), QStringLiteral("1")});
     EXPECT_EQ(semEmpresa.codigo, 0);
     const Saida s = cli(dados, {QStringLiteral("servico"), QStringLiteral("listar")});
     EXPECT_EQ(s.codigo, 2);

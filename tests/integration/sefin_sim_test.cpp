@@ -505,7 +505,11 @@ TEST_F(SefinSimTest, EmiteUmaNfseNacionalQueOProgramaLe)
         EXPECT_TRUE(nfse.contains(QStringLiteral("Id=\"NFS") + chave + QLatin1Char('"')));
         EXPECT_TRUE(nfse.contains(QStringLiteral("<nNFSe>1</nNFSe>")));
         EXPECT_TRUE(nfse.contains(QStringLiteral("<xLocEmi>São Paulo</xLocEmi>"))) << nfse.toStdString();
-        EXPECT_EQ(XsdValidator(QStringLiteral("NFSe_v1.01.xsd")).report(nfse), "");
+        // In the layout of the environment's own set, DPS inside included.
+        EXPECT_EQ(XsdValidator(QStringLiteral("NFSe_v1.01.xsd"),
+                               caso.ambiente == 1 ? XsdValidator::k20260209 : XsdValidator::kNt009)
+                      .report(nfse),
+                  "");
         // The simulator's signature over infNFSe, and the company's over the DPS inside, both hold.
         const XmlSignatureCheck externa = verificarAssinaturaExterna(
             nfse, pki.caServidor.pem(), QStringLiteral("NFSe"), QStringLiteral("infNFSe"));
@@ -594,7 +598,15 @@ TEST_F(SefinSimTest, RecusaOQueAApiRecusa)
          },
          "E1235"},
         {"XML malformado", [] { return QStringLiteral("<DPS><infDPS>"); }, "E1235"},
-        {"ambiente de produção enviado à homologação", [] { return dpsAssinada(dados(1, 1)); }, "E0006"},
+        // In the layout restricted production validates, so that only the
+        // environment is wrong (a production layout fails the schema first).
+        {"ambiente de produção enviado à homologação",
+         [&] {
+             return assinar(trocar(DpsBuilder(Clock::system()).build(dados(1)),
+                                   QStringLiteral("<tpAmb>2</tpAmb>"), QStringLiteral("<tpAmb>1</tpAmb>")),
+                            p.empresa);
+         },
+         "E0006"},
         {"identificador que não confere",
          [] {
              DpsDados d = dados(1);
@@ -616,6 +628,16 @@ TEST_F(SefinSimTest, RecusaOQueAApiRecusa)
         EXPECT_EQ(codigos(r), QStringList{QString::fromLatin1(caso.codigo)}) << r.xmlNfse.toStdString();
     }
     // None of them became a note.
+    EXPECT_TRUE(notas().isEmpty());
+
+    // Production validates its own (2026-02-09) set: restricted production's
+    // layout fails its schema there.
+    client.configurar(1, pki.empresa.pfx, empresaId, pki.empresa.senha);
+    const EmissaoResult foraDoLeiaute =
+        service.emitir(assinar(trocar(DpsBuilder(Clock::system()).build(dados(1)),
+                                      QStringLiteral("<tpAmb>2</tpAmb>"), QStringLiteral("<tpAmb>1</tpAmb>")),
+                               p.empresa));
+    EXPECT_EQ(codigos(foraDoLeiaute), QStringList{QStringLiteral("E1235")});
     EXPECT_TRUE(notas().isEmpty());
 
     // A DPS of the company sent over another company's connection: 403, without a code.

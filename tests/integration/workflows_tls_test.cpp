@@ -45,7 +45,9 @@ QString elemento(const QString& xml, const char* nome)
 
 std::string conformidade(const QString& xml, const CertificateFactory::A1& a1, bool evento)
 {
-    const std::string esquema = (evento ? XsdValidator::pedRegEvento() : XsdValidator::dps()).report(xml);
+    const std::string esquema = (evento ? XsdValidator::pedRegEvento()
+                                        : XsdValidator::dpsDoAmbiente(elemento(xml, "tpAmb").toLongLong()))
+                                    .report(xml);
     if (!esquema.empty())
         return "schema: " + esquema;
     const XmlSignatureCheck check = XmlSignatureVerifier::verify(

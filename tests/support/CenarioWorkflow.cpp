@@ -18,7 +18,8 @@ void PrintTo(const CancelamentoResult& r, std::ostream* os)
     *os << "{sucesso " << r.sucesso << ", [" << r.mensagens.join(QStringLiteral(" | ")).toStdString() << "]}";
 }
 
-CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada)
+CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada, const QString& cnpj,
+                                 const QString& cnpjTomador)
     : api(std::move(apiRoteirizada)), db(pasta.file(QStringLiteral("fiscora.sqlite"))),
       certificados(SecureStorageService(chaveiro), certificadoMeta, Clock::system(), log),
       numeros(notas, SecureStorageService(chaveiro), log),
@@ -27,9 +28,9 @@ CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada)
               api->sefinApi(), arquivos, atividades, Clock::system(), log,
               [this](std::chrono::milliseconds ms) { esperas << ms; }),
       cancelamento(notas, api->sefinApi(), atividades, empresas, certificados, signer, eventoBuilder, log),
-      a1(CertificateFactory::a1())
+      a1(CertificateFactory::a1(CertPedido().comCn(QStringLiteral("EMPRESA TESTE LTDA:") + cnpj)))
 {
-    EmpresasCompanion e = EmpresasCompanion::insert(kCnpj, QStringLiteral("Empresa Teste Ltda"), kIbge,
+    EmpresasCompanion e = EmpresasCompanion::insert(cnpj, QStringLiteral("Empresa Teste Ltda"), kIbge,
                                                     QStringLiteral("contato@empresa.com.br"));
     e.opcaoSimplesNacional = qint64{3};
     e.pTotTribSnEscalada = std::optional<qint64>(600);
@@ -38,14 +39,14 @@ CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada)
     empresaId = empresas.criar(e).id;
 
     TomadoresCompanion t = TomadoresCompanion::insert(
-        empresaId, kCnpjTomador, 2, QStringLiteral("Cliente & Filhos Ltda"),
+        empresaId, cnpjTomador, 2, QStringLiteral("Cliente & Filhos Ltda"),
         QStringLiteral("Avenida Rio Branco"), QStringLiteral("156"), QStringLiteral("Centro"),
         QStringLiteral("3304557"), QStringLiteral("20040002"), QStringLiteral("RJ"));
     t.email = std::optional<QString>(QStringLiteral("financeiro@cliente.com.br"));
     tomadorId = tomadores.inserir(t);
 
     api->conectar(certificados, log);
-    certificados.importar(a1.pfx, kCnpj, empresaId, a1.senha);
+    certificados.importar(a1.pfx, cnpj, empresaId, a1.senha);
     log.limpar();
 }
 

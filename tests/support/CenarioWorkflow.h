@@ -58,7 +58,9 @@ public:
     static const QString kCnpjTomador; // the client's
     static const QString kIbge;        // the company's municipality
 
-    explicit CenarioWorkflow(std::shared_ptr<ApiRoteirizada> api);
+    // `cnpj` is the company's (and its certificate's); `cnpjTomador` the client's.
+    explicit CenarioWorkflow(std::shared_ptr<ApiRoteirizada> api, const QString& cnpj = kCnpj,
+                             const QString& cnpjTomador = kCnpjTomador);
 
     TempDir pasta;
     LogCapturado log;

@@ -154,7 +154,7 @@ std::shared_ptr<X509> construir(const TestKey& subjectKey, const CertPedido& mol
     }
     const QString eku = !molde.extendedKeyUsage.isEmpty() ? molde.extendedKeyUsage
                         : molde.ca                        ? QString()
-                                                         : QStringLiteral("clientAuth");
+                                                          : QStringLiteral("clientAuth");
     if (!eku.isEmpty())
         adicionarExtensao(x, &ctx, NID_ext_key_usage, eku);
     if (!molde.subjectAltNames.isEmpty())
@@ -202,6 +202,13 @@ TestKey TestKey::generate(int bits)
 {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(contexto(), nullptr, "RSA", static_cast<size_t>(bits));
     exigir(key != nullptr, "geração de chave RSA");
+    return TestKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free));
+}
+
+TestKey TestKey::generateEc()
+{
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(contexto(), nullptr, "EC", "P-256");
+    exigir(key != nullptr, "geração de chave EC");
     return TestKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free));
 }
 
@@ -329,9 +336,13 @@ QByteArray pkcs12(const TestKey* key, const TestCert& cert, const QList<TestCert
     if (key != nullptr && molde.incluirChave) {
         std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsDeleter> keyBags(sk_PKCS12_SAFEBAG_new_null());
         STACK_OF(PKCS12_SAFEBAG)* kb = keyBags.get();
+        if (molde.chaveAvulsaAntes != nullptr)
+            exigir(PKCS12_add_key_ex(&kb, molde.chaveAvulsaAntes->get(), 0, molde.iteracoes,
+                                     nidDe(molde.cifraChave), pass, ctx, nullptr) != nullptr,
+                   "PKCS12_add_key_ex da chave avulsa");
         // nid -1 writes a keyBag (the key in clear); otherwise a shrouded key.
-        PKCS12_SAFEBAG* bag =
-            PKCS12_add_key_ex(&kb, key->get(), 0, molde.iteracoes, nidDe(molde.cifraChave), pass, ctx, nullptr);
+        PKCS12_SAFEBAG* bag = PKCS12_add_key_ex(&kb, key->get(), 0, molde.iteracoes, nidDe(molde.cifraChave),
+                                                pass, ctx, nullptr);
         exigir(bag != nullptr, "PKCS12_add_key_ex");
         exigir(PKCS12_add_localkeyid(bag, keyId, static_cast<int>(keyIdLen)) == 1, "localKeyId da chave");
         exigir(PKCS12_add_friendlyname_utf8(bag, "certificado A1", -1) == 1, "friendlyName da chave");
@@ -368,8 +379,8 @@ A1 a1(const CertPedido& certSpec, const Pkcs12Pedido& pkcs12Spec)
         caDe = certSpec.validoDe.addDays(-1);
     if (certSpec.validoAte.isValid() && certSpec.validoAte > caAte)
         caAte = certSpec.validoAte.addDays(1);
-    a.ca = selfSigned(a.caKey,
-                      CertPedido().comCn(QStringLiteral("AC TESTE VANTORA")).comValidade(caDe, caAte).comoCa());
+    a.ca = selfSigned(
+        a.caKey, CertPedido().comCn(QStringLiteral("AC TESTE VANTORA")).comValidade(caDe, caAte).comoCa());
     a.cert = issuedBy(a.key, certSpec, a.ca, a.caKey);
     a.pfx = pkcs12(&a.key, a.cert, {a.ca}, pkcs12Spec);
     a.senha = pkcs12Spec.senha;

@@ -55,6 +55,8 @@ public:
     explicit TestKey(std::shared_ptr<EVP_PKEY> key) : m_key(std::move(key)) {}
     // A new key; about 0.1-0.5 s at 2048 bits in a sanitizer build.
     static TestKey generate(int bits = 2048);
+    // A new elliptic-curve key (P-256), which the national API does not take.
+    static TestKey generateEc();
     // One key per index, generated at the first call and the same afterwards
     // within the process. Use distinct indexes when a test needs distinct keys
     // (a1() uses 0 for the company and 1 for the CA).
@@ -162,6 +164,9 @@ struct Pkcs12Pedido
     // Write the MAC (HMAC-SHA256 with AES, HMAC-SHA1 otherwise).
     bool mac = true;
     int iteracoes = 2048;
+    // A key with no certificate of its own, written before the file's key
+    // (as some exports leave an old key behind).
+    const TestKey* chaveAvulsaAntes = nullptr;
 
     Pkcs12Pedido& comSenha(QString s)
     {
@@ -187,6 +192,11 @@ struct Pkcs12Pedido
     Pkcs12Pedido& semMac()
     {
         mac = false;
+        return *this;
+    }
+    Pkcs12Pedido& comChaveAvulsaAntes(const TestKey& chave)
+    {
+        chaveAvulsaAntes = &chave;
         return *this;
     }
 };

@@ -9,9 +9,10 @@
 
 namespace {
 
-QString diretorioDosEsquemas()
+QString diretorioDosEsquemas(const char* conjunto)
 {
-    return QDir(QString::fromUtf8(FISCORA_REFERENCE_DIR)).filePath(QStringLiteral("xsd/nt009-20261020"));
+    return QDir(QString::fromUtf8(FISCORA_REFERENCE_DIR))
+        .filePath(QStringLiteral("xsd/") + QString::fromLatin1(conjunto));
 }
 
 void coletar(void* destino, xmlErrorPtr erro)
@@ -24,7 +25,8 @@ void coletar(void* destino, xmlErrorPtr erro)
 
 } // namespace
 
-XsdValidator::XsdValidator(const QString& schema) : m_path(QDir(diretorioDosEsquemas()).filePath(schema))
+XsdValidator::XsdValidator(const QString& schema, const char* conjunto)
+    : m_path(QDir(diretorioDosEsquemas(conjunto)).filePath(schema))
 {
     if (!QFileInfo::exists(m_path))
         throw std::runtime_error(("official schema not found: " + m_path.toStdString() +
@@ -55,6 +57,23 @@ const XsdValidator& XsdValidator::pedRegEvento()
 {
     static const XsdValidator v(QStringLiteral("pedRegEvento_v1.01.xsd"));
     return v;
+}
+
+const XsdValidator& XsdValidator::dps20260209()
+{
+    static const XsdValidator v(QStringLiteral("DPS_v1.01.xsd"), k20260209);
+    return v;
+}
+
+const XsdValidator& XsdValidator::pedRegEvento20260209()
+{
+    static const XsdValidator v(QStringLiteral("pedRegEvento_v1.01.xsd"), k20260209);
+    return v;
+}
+
+const XsdValidator& XsdValidator::dpsDoAmbiente(qint64 ambiente)
+{
+    return ambiente == 1 ? dps20260209() : dps();
 }
 
 QStringList XsdValidator::errors(const QString& xml) const

@@ -293,6 +293,24 @@ TEST(TomadorCadastroTest, DocumentoDeCadaTipoComOuSemMascaraViraDigitos)
     EXPECT_EQ(c.documento.value(), QStringLiteral("11444777000161"));
     EXPECT_EQ(c.complemento.value(), QStringLiteral("Sala 2"));
     EXPECT_EQ(c.email.value(), QStringLiteral("compras@cliente.com.br"));
+
+    // An alphanumeric CNPJ keeps its letters, in capitals; a CPF never does.
+    cnpj.documento = QStringLiteral("ab.c22.333/0001-77");
+    EXPECT_EQ(TomadorCadastro::converter(cnpj, OperacaoCadastro::criacao).documento.value(),
+              QStringLiteral("ABC22333000177"));
+    TomadorCadastro::Textos alfaComoCpf = tomadorValido();
+    alfaComoCpf.documento = QStringLiteral("ABC22333000177");
+    EXPECT_EQ(falha<TomadorCadastro>(alfaComoCpf),
+              std::pair(QStringLiteral("CPF inválido"), QStringLiteral("documento")));
+}
+
+TEST(EmpresaCadastroTest, CnpjAlfanumericoGuardadoEmMaiusculasSemMascara)
+{
+    EmpresaCadastro::Textos t = empresaValida();
+    t.cnpj = QStringLiteral("12.abc.345/01de-35");
+    EXPECT_TRUE(EmpresaCadastro::validar(t, OperacaoCadastro::criacao).isEmpty());
+    EXPECT_EQ(EmpresaCadastro::converter(t, OperacaoCadastro::criacao).cnpj.value(),
+              QStringLiteral("12ABC34501DE35"));
 }
 
 TEST(TomadorCadastroTest, CadaCampoRecusadoTemSuaMensagem)

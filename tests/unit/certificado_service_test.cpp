@@ -315,6 +315,11 @@ TEST(CnpjDoCertificado, PrimeiraSequenciaDe14Digitos)
         {QStringLiteral("EMPRESA:１２３４５６７８０００１９５"),
          std::nullopt}, // full-width digits are not decimal ASCII
         {QStringLiteral("Desconhecido"), std::nullopt},
+        // Alphanumeric: only after the colon of "NAME:CNPJ", where a name cannot be.
+        {QStringLiteral("EMPRESA NOVA LTDA:12ABC34501DE35"), QStringLiteral("12ABC34501DE35")},
+        {QStringLiteral("EMPRESA NOVA LTDA: 12ABC34501DE35 "), QStringLiteral("12ABC34501DE35")},
+        {QStringLiteral("EMPRESA:12abc34501de35"), std::nullopt}, // not the stored form
+        {QStringLiteral("ABCDEFGHIJKL35"), std::nullopt},         // no colon: a name, not a CNPJ
     };
     for (const auto& [cn, esperado] : casos)
         EXPECT_EQ(CertificadoService::cnpjDoCertificado(cn), esperado) << cn.toStdString();

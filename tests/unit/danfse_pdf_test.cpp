@@ -4,6 +4,7 @@
 #include "services/nfse/SafeXmlDocument.h"
 #include "support/QtPrinters.h"
 #include "support/TempDir.h"
+#include "support/ZonaLocal.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -173,6 +174,24 @@ TEST(DanfseFormatos, Mascaras)
         EXPECT_EQ(c.obtido, c.esperado);
 }
 
+// A note processed at 10:20:30-03:00 prints 10:20:30 on a machine in UTC and
+// in Manaus (-04:00) alike, and its day does not move near midnight.
+TEST(DanfseFormatos, HoraNoFusoDoDocumentoQualquerQueSejaOFusoDaMaquina)
+{
+    for (const char* zona : {"UTC", "America/Manaus", "Asia/Tokyo"}) {
+        const ZonaLocal local(zona);
+        EXPECT_EQ(DanfseFormatos::dataHora(QStringLiteral("2026-03-15T10:20:30-03:00")),
+                  QStringLiteral("15/03/2026 10:20:30"))
+            << zona;
+        EXPECT_EQ(DanfseFormatos::dataHora(QStringLiteral("2026-03-15T23:30:00-03:00")),
+                  QStringLiteral("15/03/2026 23:30:00"))
+            << zona;
+        EXPECT_EQ(DanfseFormatos::data(QStringLiteral("2026-03-15T23:30:00-03:00")),
+                  QStringLiteral("15/03/2026"))
+            << zona;
+    }
+}
+
 TEST(DanfseFormatos, NumerosDatasETabelas)
 {
     struct Caso
@@ -186,13 +205,14 @@ TEST(DanfseFormatos, NumerosDatasETabelas)
         {DanfseFormatos::percentual(QStringLiteral("2.00")), QStringLiteral("2,00%")},
         {DanfseFormatos::percentual(QStringLiteral("5")), QStringLiteral("5%")},
         {DanfseFormatos::percentual(QString()), QStringLiteral("-")},
-        // TZ=America/Sao_Paulo under CTest: instants are shown in local time.
+        // Instants as the document states them, in its own offset (the zone
+        // of the machine is covered below).
         {DanfseFormatos::dataHora(QStringLiteral("2027-01-15T10:20:30-03:00")),
          QStringLiteral("15/01/2027 10:20:30")},
         {DanfseFormatos::dataHora(QStringLiteral("2027-01-15T13:20:30Z")),
-         QStringLiteral("15/01/2027 10:20:30")},
+         QStringLiteral("15/01/2027 13:20:30")},
         {DanfseFormatos::data(QStringLiteral("2027-01-15")), QStringLiteral("15/01/2027")},
-        {DanfseFormatos::data(QStringLiteral("2027-01-15T01:00:00+00:00")), QStringLiteral("14/01/2027")},
+        {DanfseFormatos::data(QStringLiteral("2027-01-15T01:00:00+00:00")), QStringLiteral("15/01/2027")},
         {DanfseFormatos::data(QStringLiteral("15/01/2027")), QStringLiteral("-")},
         {DanfseFormatos::dataHora(QString()), QStringLiteral("-")},
         {DanfseFormatos::tabela(DanfseFormatos::finalidades(), QStringLiteral("0")),

@@ -1,6 +1,7 @@
 #include "core/errors/AppException.h"
 #include "services/fiscal/DpsBuilder.h"
 #include "services/fiscal/TabelaIbsCbs.h"
+#include "services/fiscal/ValidacaoLeiaute.h"
 #include "services/fiscal/XmlSigner.h"
 #include "support/CertificateFactory.h"
 #include "support/XmlSignatureVerifier.h"
@@ -64,14 +65,21 @@ const CertificateFactory::A1& a1()
     return a;
 }
 
-// Empty when the DPS passes the official schema and, once signed, xmlsec1.
+// The schema of the set the DPS's environment validates.
+const XsdValidator& esquemaDe(const QString& dps)
+{
+    return XsdValidator::dpsDoAmbiente(dps.contains(QStringLiteral("<tpAmb>1</tpAmb>")) ? 1 : 2);
+}
+
+// Empty when the DPS passes its environment's official schema and, once
+// signed, xmlsec1.
 std::string conformidade(const QString& dps)
 {
-    const std::string esquema = XsdValidator::dps().report(dps);
+    const std::string esquema = esquemaDe(dps).report(dps);
     if (!esquema.empty())
         return "schema: " + esquema;
     const QString assinado = XmlSigner().sign(a1().cert.der(), a1().key.pkcs1Pem(), dps);
-    const std::string esquemaAssinado = XsdValidator::dps().report(assinado);
+    const std::string esquemaAssinado = esquemaDe(dps).report(assinado);
     if (!esquemaAssinado.empty())
         return "signed, schema: " + esquemaAssinado;
     const XmlSignatureCheck check =
@@ -269,6 +277,151 @@ TEST(DpsBuilder, OptionalAndConditionalElements)
             EXPECT_TRUE(dps.contains(trecho)) << trecho.toStdString() << "\n" << dps.toStdString();
         for (const QString& trecho : caso.naoContem)
             EXPECT_FALSE(dps.contains(trecho)) << trecho.toStdString();
+        EXPECT_EQ(conformidade(dps), "");
+    }
+}
+
+// Each environment gets the layout of the set it validates: valid against its
+// own set and refused by the other, with and without the IBS/CBS group.
+TEST(DpsBuilder, EachEnvironmentInTheLayoutOfItsSchemaSet)
+{
+    const DpsBuilder builder(relogio());
+    struct Caso
+    {
+        qint64 ambiente;
+        QString competencia;
+        QStringList contem;
+        QStringList naoContem;
+    };
+    const Caso casos[] = {
+        {2,
+         QStringLiteral("2026-09"),
+         {QStringLiteral("<tpEmit>1</tpEmit><finNFSe>0</finNFSe><cLocEmi>"),
+          QStringLiteral("<cTribNac>010101</cTribNac><cNBS>115021000</cNBS><xDescServ>")},
+         {QStringLiteral("IBSCBS")}},
+        {2,
+         QStringLiteral("2026-10"),
+         {QStringLiteral("<IBSCBS><cIndOp>100301</cIndOp><indDest>0</indDest><valores><trib><CST>000</CST>")},
+         {QStringLiteral("gIBSCBS")}},
+        {1,
+         QStringLiteral("2026-09"),
+         {QStringLiteral("<tpEmit>1</tpEmit><cLocEmi>"),
+          QStringLiteral(
+              "<cTribNac>010101</cTribNac><xDescServ>Desenvolvimento de sistemas &lt;módulo fiscal&gt; "
+              "&amp; manutenção</xDescServ><cNBS>115021000</cNBS></cServ>")},
+         {QStringLiteral("finNFSe"), QStringLiteral("IBSCBS")}},
+        {1,
+         QStringLiteral("2026-10"),
+         {QStringLiteral("<tpEmit>1</tpEmit><cLocEmi>"),
+          QStringLiteral(
+              "<IBSCBS><finNFSe>0</finNFSe><cIndOp>100301</cIndOp><indDest>0</indDest><valores><trib>"
+              "<gIBSCBS><CST>000</CST><cClassTrib>000001</cClassTrib></gIBSCBS></trib></valores>"
+              "</IBSCBS>")},
+         {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::to_string(caso.ambiente) + " " + caso.competencia.toStdString());
+        DpsDados d = base();
+        d.ambiente = caso.ambiente;
+        d.competencia = caso.competencia;
+        const QString dps = builder.build(d);
+        for (const QString& trecho : caso.contem)
+            EXPECT_TRUE(dps.contains(trecho)) << trecho.toStdString() << "\n" << dps.toStdString();
+        for (const QString& trecho : caso.naoContem)
+            EXPECT_FALSE(dps.contains(trecho)) << trecho.toStdString();
+        EXPECT_EQ(conformidade(dps), "");
+        const XsdValidator& outro = XsdValidator::dpsDoAmbiente(caso.ambiente == 1 ? 2 : 1);
+        EXPECT_FALSE(outro.errors(dps).isEmpty()) << "the other set accepts it too";
+    }
+}
+
+// Alphanumeric CNPJs, typed masked and in lower case, are written in their
+// stored form; the NT 009 set takes them, production's 2026-02-09 set (numeric
+// TSCNPJ) does not, and the check before sending says so.
+TEST(DpsBuilder, AlphanumericCnpjsOfCompanyAndClient)
+{
+    const DpsBuilder builder(relogio());
+    DpsDados d = base();
+    d.idDps = QStringLiteral("DPS3550308212ABC34501DE3500001000000000000042");
+    d.cnpjPrestador = QStringLiteral("12ABC34501DE35");
+    d.tomadorDocumento = QStringLiteral("ab.c22.333/0001-77");
+    const QString dps = builder.build(d);
+    EXPECT_TRUE(
+        dps.contains(QStringLiteral("<infDPS Id=\"DPS3550308212ABC34501DE3500001000000000000042\">")));
+    EXPECT_TRUE(dps.contains(QStringLiteral("<prest><CNPJ>12ABC34501DE35</CNPJ>")));
+    EXPECT_TRUE(dps.contains(QStringLiteral("<toma><CNPJ>ABC22333000177</CNPJ>")));
+    EXPECT_EQ(conformidade(dps), "");
+
+    d.ambiente = 1;
+    const QString producao = XmlSigner().sign(a1().cert.der(), a1().key.pkcs1Pem(), builder.build(d));
+    EXPECT_FALSE(XsdValidator::dps20260209().errors(producao).isEmpty());
+    const std::optional<QString> recusa = ValidacaoLeiaute().recusaDps(producao, 1);
+    ASSERT_TRUE(recusa.has_value());
+    EXPECT_TRUE(
+        recusa->startsWith(QStringLiteral("A DPS não atende ao leiaute do ambiente Produção (esquemas "
+                                          "20260209) e não foi enviada: campo infDPS/@Id — o valor "
+                                          "\"DPS3550308212ABC34501DE3500001000000000000042\" não segue "
+                                          "o formato exigido (DPS[0-9]{42})")))
+        << recusa->toStdString();
+    EXPECT_EQ(ValidacaoLeiaute().recusaDps(XmlSigner().sign(a1().cert.der(), a1().key.pkcs1Pem(), dps), 2),
+              std::nullopt);
+}
+
+// What the checks let through in an unambiguous form is written normalised;
+// optional texts left empty once cleaned are omitted.
+TEST(DpsBuilder, NormalisesWhatTheChecksLetThrough)
+{
+    const DpsBuilder builder(relogio());
+    struct Caso
+    {
+        const char* nome;
+        std::function<void(DpsDados&)> mudar;
+        QString contem;
+        QString naoContem;
+    };
+    const std::vector<Caso> casos{
+        {"CNPJ do prestador com máscara",
+         [](DpsDados& d) { d.cnpjPrestador = QStringLiteral("12.345.678/0001-95"); },
+         QStringLiteral("<prest><CNPJ>12345678000195</CNPJ>"), QStringLiteral("12.345")},
+        {"CNPJ do tomador com máscara",
+         [](DpsDados& d) { d.tomadorDocumento = QStringLiteral("11.222.333/0001-81"); },
+         QStringLiteral("<toma><CNPJ>11222333000181</CNPJ>"), QStringLiteral("11.222")},
+        {"CPF com máscara",
+         [](DpsDados& d) {
+             d.tomadorTipoDocumento = 1;
+             d.tomadorDocumento = QStringLiteral("529.982.247-25");
+         },
+         QStringLiteral("<CPF>52998224725</CPF>"), QStringLiteral("529.982")},
+        {"CEP com máscara", [](DpsDados& d) { d.tomadorCep = QStringLiteral("20040-002"); },
+         QStringLiteral("<CEP>20040002</CEP>"), QStringLiteral("20040-002")},
+        {"códigos com espaços",
+         [](DpsDados& d) {
+             d.codigoNbs = QStringLiteral(" 115021000 ");
+             d.codigoTributacaoIss = QStringLiteral("010101 ");
+             d.codigoMunicipioIbgePrestacao = QStringLiteral(" 3550308");
+         },
+         QStringLiteral("<cLocPrestacao>3550308</cLocPrestacao></locPrest><cServ><cTribNac>010101</cTribNac>"
+                        "<cNBS>115021000</cNBS>"),
+         QStringLiteral(" 115021000")},
+        {"observações só de caracteres de controle",
+         [](DpsDados& d) { d.observacoes = QStringLiteral("\u0001\u0002 \u007F"); },
+         QStringLiteral("</cServ></serv>"), QStringLiteral("infoCompl")},
+        {"complemento e e-mail só de espaços",
+         [](DpsDados& d) {
+             d.tomadorComplemento = QStringLiteral("   ");
+             d.tomadorEmail = QStringLiteral(" \t");
+         },
+         QStringLiteral("<nro>156</nro><xBairro>Centro</xBairro></end></toma>"), QStringLiteral("<email")},
+        {"nome com espaços em volta", [](DpsDados& d) { d.tomadorNome = QStringLiteral("  Cliente Ltda "); },
+         QStringLiteral("<xNome>Cliente Ltda</xNome>"), QStringLiteral("<xNome> ")},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        DpsDados d = base();
+        caso.mudar(d);
+        const QString dps = builder.build(d);
+        EXPECT_TRUE(dps.contains(caso.contem)) << dps.toStdString();
+        EXPECT_FALSE(dps.contains(caso.naoContem)) << dps.toStdString();
         EXPECT_EQ(conformidade(dps), "");
     }
 }

@@ -97,7 +97,7 @@ QString elemento(const QString& xml, const char* nome)
 // signature against the test CA.
 std::string conformidade(const QString& dps, const CertificateFactory::A1& a1)
 {
-    const std::string esquema = XsdValidator::dps().report(dps);
+    const std::string esquema = XsdValidator::dpsDoAmbiente(elemento(dps, "tpAmb").toLongLong()).report(dps);
     if (!esquema.empty())
         return "schema: " + esquema;
     const XmlSignatureCheck check =
@@ -805,6 +805,48 @@ TEST_F(EmissaoDubleTest, FailuresAfterTheNoteLeaveItRejeitada)
         EXPECT_EQ(cenario.nota(1).status, NotaStatus::Rejeitada);
         EXPECT_EQ(dupla->dpsRecebidas().size(), caso.enviados);
         EXPECT_TRUE(cenario.atividadesRegistradas().isEmpty());
+    }
+}
+
+// A signed DPS that its environment's schema refuses never leaves the
+// machine: the note is refused with the field and the reason, its number is
+// neither confirmed nor lost, and sending it again once mended uses it.
+TEST_F(EmissaoDubleTest, DpsRefusedByItsSchemaIsNotSentAndKeepsItsNumber)
+{
+    for (const qint64 ambiente : {qint64{1}, qint64{2}}) {
+        SCOPED_TRACE(ambiente);
+        auto dupla = std::make_shared<SefinApiFake>();
+        CenarioWorkflow cenario(dupla);
+        EmpresasCompanion colunas;
+        colunas.ambienteAtivo = ambiente;
+        cenario.ajustarEmpresa(colunas);
+        const std::optional<qint64> contadorAntes = cenario.contador();
+        EmissaoInput in = cenario.entrada();
+        in.descricaoServico = QString(2001, QLatin1Char('x')); // the builder lets it through
+
+        const EmissaoOutput recusada = cenario.emissao.emitir(in);
+
+        ASSERT_EQ(recusada.erros.size(), 1);
+        const QString ambienteNome =
+            ambiente == 1 ? S("Produção (esquemas 20260209)") : S("Homologação (esquemas nt009-20261020)");
+        EXPECT_EQ(recusada.erros.front(),
+                  S("A DPS não atende ao leiaute do ambiente ") + ambienteNome +
+                      S(" e não foi enviada: campo serv/cServ/xDescServ — o texto tem 2001 caracteres, acima "
+                        "do máximo de 2000."));
+        EXPECT_FALSE(recusada.sucesso);
+        EXPECT_TRUE(dupla->dpsRecebidas().isEmpty());
+        EXPECT_EQ(cenario.nota(1).status, NotaStatus::Rejeitada);
+        EXPECT_EQ(cenario.nota(1).numeroDps, 1);
+        EXPECT_EQ(cenario.contador(), contadorAntes);
+
+        dupla->roteiroEmissao({autorizada()});
+        in.descricaoServico = S("Desenvolvimento de sistemas");
+        in.notaId = 1;
+        const EmissaoOutput enviada = cenario.emissao.emitir(in);
+        EXPECT_TRUE(enviada.sucesso) << enviada.erros.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(dupla->dpsRecebidas().size(), 1);
+        EXPECT_EQ(elemento(dupla->dpsRecebidas().front(), "nDPS"), S("1"));
+        EXPECT_EQ(elemento(dupla->dpsRecebidas().front(), "tpAmb"), QString::number(ambiente));
     }
 }
 

@@ -53,7 +53,7 @@ TEST(EventoCancelamentoBuilder, WritesTheRequestByteForByte)
     EXPECT_EQ(builder.build(dados()),
               QStringLiteral(
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                  "<pedRegEvento versao=\"1.00\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
+                  "<pedRegEvento versao=\"1.01\" xmlns=\"http://www.sped.fazenda.gov.br/nfse\">"
                   "<infPedReg Id=\"PRE35503082212345678000195000000000000042603123456789101101\">"
                   "<tpAmb>2</tpAmb><verAplic>1.0.0</verAplic><dhEvento>2026-03-15T09:05:07-03:00</dhEvento>"
                   "<CNPJAutor>12345678000195</CNPJAutor>"
@@ -76,7 +76,9 @@ TEST(EventoCancelamentoBuilder, IdentifierIsPreKeyAndEventTypeAndPassesTheSchema
         EXPECT_EQ(id.size(), 59);
         EXPECT_TRUE(xml.contains(QStringLiteral("<infPedReg Id=\"") + id + QStringLiteral("\">")));
         EXPECT_TRUE(xml.contains(QStringLiteral("<tpAmb>%1</tpAmb>").arg(d.ambiente)));
+        // Version 1.01, which both sets the environments validate accept.
         EXPECT_EQ(XsdValidator::pedRegEvento().report(xml), "");
+        EXPECT_EQ(XsdValidator::pedRegEvento20260209().report(xml), "");
     }
 }
 

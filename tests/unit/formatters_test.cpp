@@ -5,6 +5,7 @@
 #include "core/formatters/MoedaFormatter.h"
 #include "core/formatters/MoedaInputFormatter.h"
 #include "support/QtPrinters.h"
+#include "support/ZonaLocal.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -28,27 +29,6 @@ QDateTime utc(int ano, int mes, int dia, int h, int m, int s)
 {
     return QDateTime(QDate(ano, mes, dia), QTime(h, m, s), QTimeZone::utc());
 }
-
-// Runs a block with another local zone and restores the zone CTest gave us.
-class ZonaLocal
-{
-public:
-    explicit ZonaLocal(const char* zona) : m_anterior(qgetenv("TZ"))
-    {
-        qputenv("TZ", zona);
-        tzset();
-    }
-    ~ZonaLocal()
-    {
-        qputenv("TZ", m_anterior);
-        tzset();
-    }
-    ZonaLocal(const ZonaLocal&) = delete;
-    ZonaLocal& operator=(const ZonaLocal&) = delete;
-
-private:
-    QByteArray m_anterior;
-};
 
 } // namespace
 
@@ -123,6 +103,10 @@ TEST(DocumentoFormatter, ChoosesTheMaskByDigitCount)
     EXPECT_EQ(DocumentoFormatter::format(S("11222333000181")), S("11.222.333/0001-81"));
     EXPECT_EQ(DocumentoFormatter::format(S("11 222 333 0001 81")), S("11.222.333/0001-81"));
     EXPECT_EQ(DocumentoFormatter::format(S("11.222.333/0001-8")), S("11.222.333/0001-8"));
+    EXPECT_EQ(DocumentoFormatter::format(S("12ABC34501DE35")), S("12.ABC.345/01DE-35"));
+    // Eleven digits and three letters: an alphanumeric CNPJ, not a CPF.
+    EXPECT_EQ(DocumentoFormatter::format(S("ABC22333000177")), S("AB.C22.333/0001-77"));
+    EXPECT_EQ(DocumentoFormatter::format(S("529.982.247-25 x")), S("529.982.247-25"));
     EXPECT_EQ(DocumentoFormatter::format(S("")), S(""));
 }
 

@@ -192,8 +192,27 @@ INSTANTIATE_TEST_SUITE_P(
                },
                QStringLiteral("senha-teste"), Pkcs12Parser::mensagemSemCertificado(),
                Pkcs12Parser::mensagemCertificadoAusente()},
+        // Named for what the file lacks, not blamed on the password.
         Recusa{"SemMac", [] { return a1Com(Pkcs12Pedido().semMac()); }, QStringLiteral("senha-teste"),
-               Pkcs12Parser::mensagemFalhaLeitura(), Pkcs12Parser::mensagemFalhaExtracao()},
+               Pkcs12Parser::mensagemSemMac(), Pkcs12Parser::mensagemSemMac()},
+        Recusa{"SemMacSenhaErrada", [] { return a1Com(Pkcs12Pedido().semMac()); }, QStringLiteral("errada"),
+               Pkcs12Parser::mensagemSemMac(), Pkcs12Parser::mensagemSemMac()},
+        // An EC key would import and fail only at the first emission.
+        Recusa{"ChaveEc",
+               [] {
+                   static const TestKey ec = TestKey::generateEc();
+                   const auto a1 = CertificateFactory::a1();
+                   const TestCert cert = CertificateFactory::issuedBy(
+                       ec, CertPedido().comCn(QStringLiteral("EMPRESA EC LTDA:11222333000181")), a1.ca, a1.caKey);
+                   return CertificateFactory::pkcs12(&ec, cert, {a1.ca}, Pkcs12Pedido());
+               },
+               QStringLiteral("senha-teste"), Pkcs12Parser::mensagemChaveNaoRsa(),
+               Pkcs12Parser::mensagemChaveNaoRsa()},
+        // A leftover key before the pair: the first key is the one taken.
+        Recusa{"PrimeiraChaveSemCertificado",
+               [] { return a1Com(Pkcs12Pedido().comChaveAvulsaAntes(TestKey::shared(2))); },
+               QStringLiteral("senha-teste"), Pkcs12Parser::mensagemPrimeiraChaveSemCertificado(),
+               Pkcs12Parser::mensagemPrimeiraChaveSemCertificado()},
         Recusa{"Lixo", [] { return QByteArray("isto nao e um certificado A1, so texto qualquer"); },
                QStringLiteral("Zq9#senha"), Pkcs12Parser::mensagemFalhaLeitura(),
                Pkcs12Parser::mensagemFalhaExtracao()},

@@ -49,18 +49,27 @@ TEST_P(CnpjIsValid, JudgesTheDigitsAlone)
     EXPECT_EQ(CnpjValidator::isValid(S(GetParam().texto)), GetParam().valido);
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, CnpjIsValid,
-                         testing::Values(DocumentoCaso{"11222333000181", true},
-                                         DocumentoCaso{"11.444.777/0001-61", true},
-                                         DocumentoCaso{"33.000.167/0001-01x", true}, // stray letter dropped
-                                         DocumentoCaso{" 11 222 333 0001 81 ", true},
-                                         DocumentoCaso{"11222333000182", false},     // wrong second digit
-                                         DocumentoCaso{"11222333000191", false},     // wrong first digit
-                                         DocumentoCaso{"11.111.111/1111-11", false}, // repeated digits
-                                         DocumentoCaso{"00000000000000", false},  // repeated, digits add up
-                                         DocumentoCaso{"1122233300018", false},   // 13 digits
-                                         DocumentoCaso{"112223330001810", false}, // 15 digits
-                                         DocumentoCaso{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CnpjIsValid,
+    testing::Values(DocumentoCaso{"11222333000181", true}, DocumentoCaso{"11.444.777/0001-61", true},
+                    DocumentoCaso{"33.000.167/0001-01x", true}, // stray letter dropped
+                    DocumentoCaso{" 11 222 333 0001 81 ", true},
+                    DocumentoCaso{"11222333000182", false},     // wrong second digit
+                    DocumentoCaso{"11222333000191", false},     // wrong first digit
+                    DocumentoCaso{"11.111.111/1111-11", false}, // repeated digits
+                    DocumentoCaso{"00000000000000", false},     // repeated, digits add up
+                    DocumentoCaso{"1122233300018", false},      // 13 digits
+                    DocumentoCaso{"112223330001810", false},    // 15 digits
+                    DocumentoCaso{"", false},
+                    // Alphanumeric: each character weighs its ASCII code - 48.
+                    DocumentoCaso{"12ABC34501DE35", true}, DocumentoCaso{"12.ABC.345/01DE-35", true},
+                    DocumentoCaso{"12abc34501de35", true},  // upper-cased first
+                    DocumentoCaso{"ABC22333000177", true},  // only 11 digits
+                    DocumentoCaso{"12ABC34501DE36", false}, // wrong second digit
+                    DocumentoCaso{"12ABC34501DF35", false}, // a letter changed
+                    DocumentoCaso{"12ABC34501DE3A", false}, // check digits stay numeric
+                    DocumentoCaso{"AAAAAAAAAAAAAA", false},
+                    DocumentoCaso{"12ÁBC34501DE35", false})); // not A-Z: dropped, 13 left
 
 class CpfIsValid : public testing::TestWithParam<DocumentoCaso>
 {
@@ -99,6 +108,13 @@ TEST(DocumentoValidate, BlankFirstThenCheckDigits)
 TEST(DocumentoFormat, MasksByCountWithoutCheckingDigits)
 {
     EXPECT_EQ(CnpjValidator::sanitize(S("11.222.333/0001-81 a")), S("11222333000181"));
+    EXPECT_EQ(CnpjValidator::sanitize(S("CNPJ 11.222.333/0001-81")), S("11222333000181"));
+    EXPECT_EQ(CnpjValidator::sanitize(S("12.abc.345/01de-35")), S("12ABC34501DE35"));
+    EXPECT_EQ(CnpjValidator::sanitize(S(" 12ABC345 01DE35 ")), S("12ABC34501DE35"));
+    EXPECT_EQ(CnpjValidator::format(S("12abc34501de35")), S("12.ABC.345/01DE-35"));
+    EXPECT_EQ(CnpjValidator::format(S("12ABC34501DE3")), S("12ABC34501DE3")); // 13: untouched
+    EXPECT_EQ(CnpjValidator::validate(S("12.ABC.345/01DE-35")), std::nullopt);
+    EXPECT_EQ(CnpjValidator::validate(S("12.ABC.345/01DE-53")), msg("CNPJ inválido"));
 
     EXPECT_EQ(CnpjValidator::format(S("11222333000181")), S("11.222.333/0001-81"));
     EXPECT_EQ(CnpjValidator::format(S("11.222.333/0001-81")), S("11.222.333/0001-81"));

@@ -141,12 +141,15 @@ SefinNacionalSimulador::SefinNacionalSimulador(Opcoes opcoes) : m_opcoes(std::mo
     if (!m_chaveServidor ||
         X509_check_private_key(m_cadeiaServidor.front().get(), m_chaveServidor.get()) != 1)
         throw std::runtime_error("chave do servidor ilegível ou de outro certificado");
-    if (!m_opcoes.pastaXsd.isEmpty()) {
-        const QDir pasta(m_opcoes.pastaXsd);
-        m_esquemaDps =
-            std::make_unique<EsquemaXsd>(pasta.filePath(QStringLiteral("DPS_v1.01.xsd")).toStdString());
-        m_esquemaEvento = std::make_unique<EsquemaXsd>(
-            pasta.filePath(QStringLiteral("pedRegEvento_v1.01.xsd")).toStdString());
+    for (const auto& [ambiente, caminho] :
+         {std::pair{1, m_opcoes.pastaXsdProducao}, std::pair{2, m_opcoes.pastaXsd}}) {
+        if (caminho.isEmpty())
+            continue;
+        const QDir pasta(caminho);
+        m_esquemas[ambiente] = Esquemas{
+            std::make_unique<EsquemaXsd>(pasta.filePath(QStringLiteral("DPS_v1.01.xsd")).toStdString()),
+            std::make_unique<EsquemaXsd>(
+                pasta.filePath(QStringLiteral("pedRegEvento_v1.01.xsd")).toStdString())};
     }
     m_gerador = std::make_unique<NfseGerador>(
         m_opcoes.pastaTabelas.isEmpty() ? TabelasSim() : TabelasSim(m_opcoes.pastaTabelas), m_chaveServidor,
@@ -507,8 +510,8 @@ SefinNacionalSimulador::Resposta SefinNacionalSimulador::_emitir(const httplib::
         return _rejeicaoDps(ambiente, idDps, QStringLiteral("E1235"),
                             QStringLiteral("A raiz do documento deve ser DPS, no namespace ") +
                                 QString::fromLatin1(XmlSim::kNamespaceNfse) + QLatin1Char('.'));
-    if (m_esquemaDps) {
-        const QStringList queixas = m_esquemaDps->validar(doc);
+    if (const auto esquemas = m_esquemas.find(ambiente); esquemas != m_esquemas.end()) {
+        const QStringList queixas = esquemas->second.dps->validar(doc);
         if (!queixas.isEmpty())
             return _rejeicaoDps(ambiente, idDps, QStringLiteral("E1235"), primeirasQueixas(queixas));
     }
@@ -627,8 +630,8 @@ SefinNacionalSimulador::Resposta SefinNacionalSimulador::_registrarEvento(const 
         return rejeitar(QStringLiteral("E1235"),
                         QStringLiteral("A raiz do documento deve ser pedRegEvento, no namespace ") +
                             QString::fromLatin1(XmlSim::kNamespaceNfse) + QLatin1Char('.'));
-    if (m_esquemaEvento) {
-        const QStringList queixas = m_esquemaEvento->validar(doc);
+    if (const auto esquemas = m_esquemas.find(ambiente); esquemas != m_esquemas.end()) {
+        const QStringList queixas = esquemas->second.evento->validar(doc);
         if (!queixas.isEmpty())
             return rejeitar(QStringLiteral("E1235"), primeirasQueixas(queixas));
     }

@@ -56,8 +56,12 @@ public:
         QByteArray caClientesPem;  // the authorities of the companies' certificates
         QByteArray certificadoPem; // the server certificate (and its chain)
         QByteArray chavePem;       // its key, which also signs what the simulator issues
-        QString pastaXsd;          // the national schemas; empty: no schema check
-        QString pastaTabelas;      // assets/tabelas; empty: codes in place of names
+        // The official schemas each environment validates, as the real API
+        // does: restricted production the NT 009 set, production the
+        // 2026-02-09 one. Empty: no schema check in that environment.
+        QString pastaXsd;         // restricted production (tpAmb 2)
+        QString pastaXsdProducao; // production (tpAmb 1)
+        QString pastaTabelas;     // assets/tabelas; empty: codes in place of names
         // The ISS rate (hundredths of a percent) when the DPS brings none:
         // the municipality's rate, which the simulator does not know.
         int aliquotaPadrao = 200;
@@ -179,8 +183,12 @@ private:
     std::vector<CertificadosSim::Certificado> m_casClientes;
     std::vector<CertificadosSim::Certificado> m_cadeiaServidor;
     CertificadosSim::Chave m_chaveServidor;
-    std::unique_ptr<EsquemaXsd> m_esquemaDps;
-    std::unique_ptr<EsquemaXsd> m_esquemaEvento;
+    struct Esquemas
+    {
+        std::unique_ptr<EsquemaXsd> dps;
+        std::unique_ptr<EsquemaXsd> evento;
+    };
+    std::map<int, Esquemas> m_esquemas; // by environment
     std::unique_ptr<NfseGerador> m_gerador;
 
     mutable std::mutex m_mutex;

@@ -41,6 +41,7 @@ struct Argumentos
     QString caServidor;
     QString pastaCertificados;
     QString xsd;
+    QString xsdProducao;
     QString tabelas;
     SefinNacionalSimulador::Opcoes sefin;
 };
@@ -61,7 +62,8 @@ void uso()
         "                             conjunto próprio: ca.pem, servidor.pem, servidor-chave.pem e\n"
         "                             empresa-a1.pfx (CNPJ %s, senha \"%s\")\n"
         "                             (padrão: <dados do usuário>/Vantora/sefin-sim)\n"
-        "  --xsd PASTA|nenhum         esquemas oficiais para validar DPS e eventos\n"
+        "  --xsd PASTA|nenhum         esquemas oficiais que a produção restrita valida (DPS e eventos)\n"
+        "  --xsd-producao PASTA|nenhum esquemas oficiais que a produção valida\n"
         "  --tabelas PASTA            assets/tabelas do programa (nomes de municípios e serviços)\n"
         "  --aliquota-padrao N        alíquota do ISS quando a DPS não traz (centésimos de %%, padrão 200)\n"
         "  --sefin-atraso-ms N        atraso do cenário \"atraso\" sem tempo próprio (padrão 90000)\n\n"
@@ -109,6 +111,8 @@ bool lerArgumentos(int argc, char** argv, Argumentos& args)
                 args.pastaCertificados = texto;
             else if (nome == "--xsd")
                 args.xsd = texto;
+            else if (nome == "--xsd-producao")
+                args.xsdProducao = texto;
             else if (nome == "--tabelas")
                 args.tabelas = texto;
             else if (nome == "--aliquota-padrao")
@@ -159,6 +163,13 @@ std::vector<std::string> prepararSefin(Argumentos& args)
         std::fprintf(stderr, "sefin-sim: sem --xsd, as DPS não são validadas contra o esquema\n");
     else if (args.xsd != QLatin1String("nenhum"))
         args.sefin.pastaXsd = args.xsd;
+    // Production validates its own (older) set; with no schemas for restricted
+    // production asked for, none are used for production either.
+    if (args.xsdProducao.isEmpty() && args.xsd != QLatin1String("nenhum") &&
+        QFileInfo::exists(QStringLiteral(SEFIN_SIM_XSD_PRODUCAO_PADRAO)))
+        args.xsdProducao = QStringLiteral(SEFIN_SIM_XSD_PRODUCAO_PADRAO);
+    if (!args.xsdProducao.isEmpty() && args.xsdProducao != QLatin1String("nenhum"))
+        args.sefin.pastaXsdProducao = args.xsdProducao;
     args.sefin.pastaTabelas =
         args.tabelas.isEmpty() ? TabelasSim::pastaPadrao(pastaDoExecutavel()) : args.tabelas;
     args.sefin.eco = true;

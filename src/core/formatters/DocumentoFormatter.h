@@ -2,12 +2,13 @@
 
 #include <QString>
 
-// A CPF or CNPJ for display, chosen by its number of digits.
+// A CPF or CNPJ for display, chosen by its characters.
 class DocumentoFormatter
 {
 public:
     DocumentoFormatter() = delete;
 
-    // 11 digits: the CPF mask; 14: the CNPJ mask; otherwise the text as given.
+    // 11 digits: the CPF mask; 14 digits, or an alphanumeric CNPJ: the CNPJ
+    // mask; otherwise the text as given.
     static QString format(const QString& documento);
 };

@@ -3,15 +3,42 @@
 #include "core/validators/DigitoVerificador.h"
 #include "core/validators/TextoValidacao.h"
 
+namespace {
+
+constexpr qsizetype kTamanho = 14;
+
+QString letrasEDigitos(const QString& texto)
+{
+    QString resultado;
+    resultado.reserve(texto.size());
+    for (const QChar c : texto) {
+        if (TextoValidacao::isAsciiDigit(c) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            resultado.append(c);
+        else if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            resultado.append(c.toUpper());
+    }
+    return resultado;
+}
+
+} // namespace
+
 QString CnpjValidator::sanitize(const QString& texto)
 {
-    return TextoValidacao::somenteDigitos(texto);
+    const QString alfanumerico = letrasEDigitos(texto);
+    if (alfanumerico.size() == kTamanho)
+        return alfanumerico;
+    const QString digitos = TextoValidacao::somenteDigitos(texto);
+    return digitos.size() == kTamanho ? digitos : alfanumerico;
 }
 
 bool CnpjValidator::isValid(const QString& texto)
 {
     const QString d = sanitize(texto);
-    if (d.size() != 14 || DigitoVerificador::todosIguais(d))
+    if (d.size() != kTamanho || DigitoVerificador::todosIguais(d))
+        return false;
+    // The check digits themselves stay numeric; only the root and the branch
+    // may carry letters.
+    if (!TextoValidacao::isAsciiDigit(d.at(12)) || !TextoValidacao::isAsciiDigit(d.at(13)))
         return false;
     const int primeiro = DigitoVerificador::calcular(d, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2});
     // The second digit is weighed over the thirteenth digit as typed, not the
@@ -32,7 +59,7 @@ std::optional<QString> CnpjValidator::validate(const std::optional<QString>& tex
 QString CnpjValidator::format(const QString& texto)
 {
     const QString d = sanitize(texto);
-    if (d.size() != 14)
+    if (d.size() != kTamanho)
         return texto;
     return d.mid(0, 2) + QLatin1Char('.') + d.mid(2, 3) + QLatin1Char('.') + d.mid(5, 3) + QLatin1Char('/') +
            d.mid(8, 4) + QLatin1Char('-') + d.mid(12, 2);

@@ -4,7 +4,9 @@
 #include <initializer_list>
 
 // The modulo-11 check digit shared by CNPJ and CPF: the weighted sum of the
-// leading digits modulo 11; below 2 gives 0, otherwise 11 minus it.
+// leading characters modulo 11; below 2 gives 0, otherwise 11 minus it. A
+// character weighs its ASCII code minus 48, so a digit weighs its value and a
+// letter of an alphanumeric CNPJ weighs 17 (A) to 42 (Z).
 namespace DigitoVerificador {
 
 inline int calcular(const QString& digitos, std::initializer_list<int> pesos)

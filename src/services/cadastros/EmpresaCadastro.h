@@ -12,7 +12,7 @@
 // options) and what the store receives. Each text may be absent: the form
 // gives all of them, a command-line update only those named.
 //
-// Readings: CNPJ and IBGE code as their digits; the Simples option as a whole
+// Readings: CNPJ as its capital letters and digits, IBGE code as its digits; the Simples option as a whole
 // number, 0 when unreadable; the special regime and the last NFS-e as whole
 // numbers, none when empty or unreadable; the Simples tax rate as a
 // percentage ("6", "6,00" or "6.5"), none when blank; an empty municipal

@@ -33,6 +33,15 @@ void comoDigitado(const QString& t, TomadoresCompanion& c)
     c.*coluna = t;
 }
 
+// The kind is converted first (its row comes first) and always with the
+// document (the two are judged together): a CPF keeps its digits, a CNPJ its
+// capital letters and digits.
+void converterDocumento(const QString& t, TomadoresCompanion& c)
+{
+    const bool cpf = c.tipoDocumento.present() && c.tipoDocumento.value() == TipoDocumento::Cpf;
+    c.documento = cpf ? TextoValidacao::somenteDigitos(t) : CnpjValidator::sanitize(t);
+}
+
 } // namespace
 
 // Each row names only the settings its field has; the others keep their
@@ -59,8 +68,7 @@ const TomadorCadastro::Regras& TomadorCadastro::regras()
              [](const Texto& t, const Textos& todos) {
                  return ehCpf(todos) ? CpfValidator::validate(t) : CnpjValidator::validate(t);
              },
-         .converter = [](const QString& t,
-                         TomadoresCompanion& c) { c.documento = TextoValidacao::somenteDigitos(t); }},
+         .converter = converterDocumento},
         {.id = Campo::nomeRazaoSocial,
          .nome = QStringLiteral("nomeRazaoSocial"),
          .texto = &Textos::nomeRazaoSocial,

@@ -13,9 +13,9 @@
 // command-line update only those named. The document and its kind are judged
 // together: giving one of them asks for the other.
 //
-// Readings: the kind as a whole number (1 CPF, 2 CNPJ); the document, the IBGE
-// code and the CEP as their digits; an empty complement or e-mail as no value;
-// every other text as typed.
+// Readings: the kind as a whole number (1 CPF, 2 CNPJ); a CPF, the IBGE code
+// and the CEP as their digits, a CNPJ as its capital letters and digits; an
+// empty complement or e-mail as no value; every other text as typed.
 class TomadorCadastro
 {
 public:

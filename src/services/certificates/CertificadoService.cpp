@@ -5,6 +5,8 @@
 #include "data/db/Companions.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 constexpr qint64 kMsPorDia = 86'400'000;
@@ -197,6 +199,13 @@ std::optional<QString> CertificadoService::cnpjDoCertificado(const QString& subj
         if (i - inicio + 1 == kDigitos)
             return subjectCn.mid(inicio, kDigitos);
     }
+    // An alphanumeric CNPJ cannot be told from the company's name by its
+    // characters, so only the ICP-Brasil form "NAME:CNPJ" yields one: the text
+    // after the last colon, when it is a CNPJ with letters.
+    const QString aposDoisPontos = subjectCn.mid(subjectCn.lastIndexOf(QLatin1Char(':')) + 1).trimmed();
+    static const QRegularExpression alfanumerico(QStringLiteral("^[0-9A-Z]{12}[0-9]{2}$"));
+    if (subjectCn.contains(QLatin1Char(':')) && alfanumerico.match(aposDoisPontos).hasMatch())
+        return aposDoisPontos;
     return std::nullopt;
 }
 

@@ -67,7 +67,8 @@ public:
     // nothing when the import may go on.
     static std::optional<QString> recusaDoSandbox(const CertificadoInfo& info);
 
-    // The first run of 14 decimal digits in the common name, if any.
+    // The first run of 14 decimal digits in the common name; else an
+    // alphanumeric CNPJ after its last colon ("NAME:12ABC34501DE35"); else none.
     static std::optional<QString> cnpjDoCertificado(const QString& subjectCn);
     // The info shown for stored metadata.
     static CertificadoInfo infoDe(const CertificadoMetaData& meta);

@@ -193,8 +193,60 @@ struct Conteudo
     std::unique_ptr<EVP_PKEY, PkeyDeleter> chave;
     std::unique_ptr<X509, X509Deleter> certificado; // the one whose public key matches `chave`
     std::unique_ptr<STACK_OF(X509), X509StackDeleter> outros;
+    // Counted only when the key found has no certificate: PKCS12_parse takes
+    // the first key of the file and ignores any other.
+    int chavesNoArquivo = 0;
     bool temCertificado() const { return certificado || (outros && sk_X509_num(outros.get()) > 0); }
 };
+
+// Without a MAC nothing vouches for the password or the content, and OpenSSL
+// would blame the password; the file is refused for what it lacks.
+void exigirMac(PKCS12* p12)
+{
+    if (!PKCS12_mac_present(p12))
+        throw CertificateException(Pkcs12Parser::mensagemSemMac());
+}
+
+// The national API signs and authenticates with RSA only; an EC key would
+// import and then fail at the first emission.
+void exigirRsa(EVP_PKEY* chave)
+{
+    if (EVP_PKEY_get_base_id(chave) != EVP_PKEY_RSA)
+        throw CertificateException(Pkcs12Parser::mensagemChaveNaoRsa());
+}
+
+// How many private keys (shrouded or in clear) the file holds, in every part
+// the password opens.
+int contarChaves(PKCS12* p12, const char* senha)
+{
+    int chaves = 0;
+    std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackDeleter> safes(PKCS12_unpack_authsafes(p12));
+    for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* p7 = sk_PKCS7_value(safes.get(), i);
+        const int tipo = OBJ_obj2nid(p7->type);
+        std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagStackDeleter> bags(
+            tipo == NID_pkcs7_data        ? PKCS12_unpack_p7data(p7)
+            : tipo == NID_pkcs7_encrypted ? PKCS12_unpack_p7encdata(p7, senha, -1)
+                                          : nullptr);
+        for (int j = 0; bags && j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+            const int nid = PKCS12_SAFEBAG_get_nid(sk_PKCS12_SAFEBAG_value(bags.get(), j));
+            if (nid == NID_keyBag || nid == NID_pkcs8ShroudedKeyBag)
+                ++chaves;
+        }
+    }
+    ERR_clear_error();
+    return chaves;
+}
+
+// The key has no certificate: name the cause when the file holds another key.
+void exigirCertificadoDaChave(const Conteudo& conteudo, const QString& semCertificado)
+{
+    if (conteudo.certificado)
+        return;
+    if (conteudo.chavesNoArquivo > 1)
+        throw CertificateException(Pkcs12Parser::mensagemPrimeiraChaveSemCertificado());
+    throw CertificateException(semCertificado);
+}
 
 // `senhaUtf8` as OpenSSL wants it: UTF-8, which PKCS12_parse turns into the
 // BMPString of the key derivation.
@@ -208,6 +260,7 @@ Conteudo abrir(QByteArrayView bytes, const SecretBytes& senhaUtf8, const AppLogg
     if (!p12)
         throw LeituraFalhou("arquivo não é um PKCS#12 DER: " + errosOpenSsl());
     logarAlgoritmos(p12.get(), logger);
+    exigirMac(p12.get());
     verificarIteracoes(p12.get());
 
     // PKCS12_parse checks the MAC with the password before it decrypts
@@ -222,6 +275,8 @@ Conteudo abrir(QByteArrayView bytes, const SecretBytes& senhaUtf8, const AppLogg
     conteudo.chave.reset(chave);
     conteudo.certificado.reset(certificado);
     conteudo.outros.reset(outros);
+    if (conteudo.chave && !conteudo.certificado)
+        conteudo.chavesNoArquivo = contarChaves(p12.get(), senhaUtf8.cString());
     return conteudo;
 }
 
@@ -334,6 +389,24 @@ QString Pkcs12Parser::mensagemCertificadoAusente()
 {
     return QStringLiteral("Certificado X.509 não encontrado no PKCS#12.");
 }
+QString Pkcs12Parser::mensagemChaveNaoRsa()
+{
+    return QStringLiteral("O certificado usa uma chave que não é RSA; o Sistema Nacional NFS-e exige RSA.");
+}
+QString Pkcs12Parser::mensagemSemMac()
+{
+    return QStringLiteral(
+        "O arquivo PKCS#12 não tem o código de integridade (MAC), então não há como conferir "
+        "a senha nem o conteúdo. Exporte o certificado A1 novamente com proteção de "
+        "integridade.");
+}
+QString Pkcs12Parser::mensagemPrimeiraChaveSemCertificado()
+{
+    return QStringLiteral(
+        "A primeira chave privada do PKCS#12 não tem certificado no arquivo, que traz mais de "
+        "uma chave. Exporte o certificado A1 novamente só com a chave da empresa e o seu "
+        "certificado.");
+}
 
 QString Pkcs12Parser::mensagemIteracoesExcessivas()
 {
@@ -352,8 +425,8 @@ CertificadoInfo Pkcs12Parser::parse(const QByteArray& bytes, const QString& pass
             throw CertificateException(mensagemSemCertificado());
         if (!conteudo.chave)
             throw CertificateException(mensagemSemChave());
-        if (!conteudo.certificado)
-            throw CertificateException(mensagemSemCertificado());
+        exigirCertificadoDaChave(conteudo, mensagemSemCertificado());
+        exigirRsa(conteudo.chave.get());
         CertificadoInfo resultado = info(conteudo.certificado.get());
         m_logger.info(QStringLiteral("[Pkcs12Parser] certificado da chave encontrado (") +
                       QString::number(conteudo.outros ? sk_X509_num(conteudo.outros.get()) : 0) +
@@ -381,8 +454,8 @@ KeyMaterial Pkcs12Parser::extrairKeyMaterial(QByteArrayView bytes, const SecretB
         const Conteudo conteudo = abrir(bytes, senhaUtf8, m_logger);
         if (!conteudo.chave)
             throw CertificateException(mensagemSemChave());
-        if (!conteudo.certificado)
-            throw CertificateException(mensagemCertificadoAusente());
+        exigirCertificadoDaChave(conteudo, mensagemCertificadoAusente());
+        exigirRsa(conteudo.chave.get());
         KeyMaterial material(pemPkcs1(conteudo.chave.get()), derDe(conteudo.certificado.get()));
         m_logger.info(QStringLiteral("[Pkcs12Parser][KeyMat] extração OK"));
         return material;

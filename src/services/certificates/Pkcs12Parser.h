@@ -39,6 +39,10 @@ public:
     static QString mensagemSemChave();       // no private key in the file
     static QString mensagemCertificadoAusente();  // extrairKeyMaterial: key without its certificate
     static QString mensagemIteracoesExcessivas(); // a MAC or key derivation far costlier than any real A1
+    static QString mensagemChaveNaoRsa();         // an EC (or other) key: the API takes RSA only
+    static QString mensagemSemMac();              // no integrity code: neither password nor content checkable
+    // The first key has no certificate and the file holds another key.
+    static QString mensagemPrimeiraChaveSemCertificado();
 
     // Issuing authorities protect A1 files with a few thousand iterations (at
     // most a few hundred thousand); past this, reading the file would keep

@@ -4,9 +4,9 @@
 #include <optional>
 
 // A company's registration data as the public CNPJ lookup gives it, checked and
-// normalised for the client form: digits only in the CNPJ and the CEP, the
-// street type folded into the street line, "S/N" for a missing number, empty
-// optional texts as absent.
+// normalised for the client form: the CNPJ in its stored form, digits only in
+// the CEP, the street type folded into the street line, "S/N" for a missing
+// number, empty optional texts as absent.
 struct CnpjWsData
 {
     QString cnpj;

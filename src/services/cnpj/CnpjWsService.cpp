@@ -87,6 +87,12 @@ CnpjWsData CnpjWsService::consultar(const QString& cnpj) const
     const QString digitos = CnpjValidator::sanitize(cnpj);
     if (digitos.size() != 14 || !CnpjValidator::isValid(digitos))
         throw ValidationException(QStringLiteral("CNPJ inválido"), QStringLiteral("cnpj"));
+    // The public service answers for numeric CNPJs only; asking it about an
+    // alphanumeric one would at best come back "not found" and blame the user.
+    if (digitos != TextoValidacao::somenteDigitos(digitos))
+        throw BusinessException(QStringLiteral("A consulta pública ainda não atende CNPJ alfanumérico."),
+                                std::nullopt, std::nullopt,
+                                QStringLiteral("Preencha os dados do tomador manualmente."));
 
     m_logger.info(QStringLiteral("[CnpjWsService] consultar: ") + digitos);
 
@@ -141,7 +147,7 @@ CnpjWsData CnpjWsService::lerResposta(const QJsonObject& raiz)
     CnpjWsData dados;
     dados.razaoSocial = texto(raiz, QLatin1String("razao_social"));
     const QJsonObject estabelecimento = objeto(raiz, QLatin1String("estabelecimento"));
-    dados.cnpj = TextoValidacao::somenteDigitos(texto(estabelecimento, QLatin1String("cnpj")));
+    dados.cnpj = CnpjValidator::sanitize(texto(estabelecimento, QLatin1String("cnpj")));
     const std::optional<QString> tipoLogradouro =
         textoOpcional(estabelecimento, QLatin1String("tipo_logradouro"));
     const QString logradouro = texto(estabelecimento, QLatin1String("logradouro"));

@@ -22,7 +22,8 @@ public:
                            const AppLogger& logger = GetAppLogger::instance());
 
     // Accepts the CNPJ with or without its mask; a CNPJ whose check digits do
-    // not match never reaches the service.
+    // not match, or an alphanumeric one (which the service does not know),
+    // never reaches the service.
     CnpjWsData consultar(const QString& cnpj) const;
 
 private:

@@ -1,13 +1,14 @@
 #include "services/danfse/DanfseFormatos.h"
 
 #include "core/errors/AppException.h"
-#include "core/formatters/DataFormatter.h"
 #include "core/formatters/MoedaFormatter.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 namespace {
+// The instant as the document states it, in its own offset: a note processed
+// at 10:20:30-03:00 reads 10:20:30 whatever zone the machine printing it is in.
 std::optional<QDateTime> lerIso(const QString& iso)
 {
     const QString texto = iso.trimmed();
@@ -15,7 +16,7 @@ std::optional<QDateTime> lerIso(const QString& iso)
         return std::nullopt;
     const QDateTime instante = QDateTime::fromString(texto, Qt::ISODateWithMs);
     if (instante.isValid())
-        return instante.toLocalTime();
+        return instante;
     const QDate dia = QDate::fromString(texto, Qt::ISODate);
     if (dia.isValid())
         return QDateTime(dia, QTime(0, 0));
@@ -52,13 +53,13 @@ QString DanfseFormatos::percentual(const QString& decimal)
 QString DanfseFormatos::data(const QString& iso)
 {
     const std::optional<QDateTime> instante = lerIso(iso);
-    return instante ? DataFormatter::formatDate(instante) : QStringLiteral("-");
+    return instante ? instante->toString(QStringLiteral("dd/MM/yyyy")) : QStringLiteral("-");
 }
 
 QString DanfseFormatos::dataHora(const QString& iso)
 {
     const std::optional<QDateTime> instante = lerIso(iso);
-    return instante ? DataFormatter::formatDateTimeWithSeconds(instante) : QStringLiteral("-");
+    return instante ? instante->toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QStringLiteral("-");
 }
 
 QString DanfseFormatos::mascara(const QString& valor, const QString& padrao)

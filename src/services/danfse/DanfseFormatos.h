@@ -14,7 +14,8 @@ public:
     static QString dinheiro(const QString& decimal);
     // "2.00" → "2,00%"; empty → "-".
     static QString percentual(const QString& decimal);
-    // ISO 8601 date or date-time → "dd/MM/yyyy" in local time; "-" when unreadable.
+    // ISO 8601 date or date-time → "dd/MM/yyyy" as the document states it,
+    // in its own offset (never the machine's zone); "-" when unreadable.
     static QString data(const QString& iso);
     // The same with "HH:mm:ss".
     static QString dataHora(const QString& iso);

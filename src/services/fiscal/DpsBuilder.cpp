@@ -11,6 +11,7 @@
 #include "core/validators/ObrigatorioValidator.h"
 #include "core/validators/TextoValidacao.h"
 #include "services/fiscal/CompactXmlWriter.h"
+#include "services/fiscal/LeiautesAmbiente.h"
 #include "services/fiscal/NfseLayout.h"
 #include "services/fiscal/TabelaIbsCbs.h"
 
@@ -35,14 +36,77 @@ void exigir(const std::optional<QString>& mensagem, const QString& campo)
         throw ValidationException(*mensagem, campo);
 }
 
+// The text without the characters XML cannot carry (the writer would drop
+// them) and without surrounding white space: what the element will hold.
+QString limpo(const QString& texto)
+{
+    QString resultado;
+    resultado.reserve(texto.size());
+    for (const QChar c : texto) {
+        if (c.category() == QChar::Other_Control && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+            c != QLatin1Char('\r'))
+            continue;
+        resultado.append(c);
+    }
+    return resultado.trimmed();
+}
+
+std::optional<QString> limpoOpcional(const std::optional<QString>& texto)
+{
+    if (!texto)
+        return std::nullopt;
+    return limpo(*texto);
+}
+
 } // namespace
 
-DpsBuilder::DpsBuilder(std::shared_ptr<const Clock> clock) : m_clock(std::move(clock)) {}
-
-QString DpsBuilder::build(const DpsDados& d) const
+DpsBuilder::DpsBuilder(std::shared_ptr<const Clock> clock, std::shared_ptr<const LeiautesAmbiente> leiautes)
+    : m_clock(std::move(clock)), m_leiautes(std::move(leiautes))
 {
-    _validar(d);
-    const std::optional<ClassificacaoIbsCbs> ibsCbs = _classificacaoIbsCbs(d);
+}
+
+DpsDados DpsBuilder::_normalizar(const DpsDados& d)
+{
+    DpsDados n = d;
+    n.cnpjPrestador = CnpjValidator::sanitize(d.cnpjPrestador);
+    n.tomadorDocumento = d.tomadorTipoDocumento == 1 ? TextoValidacao::somenteDigitos(d.tomadorDocumento)
+                                                     : CnpjValidator::sanitize(d.tomadorDocumento);
+    n.tomadorCep = TextoValidacao::somenteDigitos(d.tomadorCep);
+    n.codigoMunicipioIbgePrestador = TextoValidacao::somenteDigitos(d.codigoMunicipioIbgePrestador);
+    n.codigoMunicipioIbgePrestacao = TextoValidacao::somenteDigitos(d.codigoMunicipioIbgePrestacao);
+    n.tomadorMunicipioIbge = TextoValidacao::somenteDigitos(d.tomadorMunicipioIbge);
+    n.codigoNbs = d.codigoNbs.trimmed();
+    n.codigoTributacaoIss = d.codigoTributacaoIss.trimmed();
+    n.inscricaoMunicipal = limpoOpcional(d.inscricaoMunicipal);
+    n.descricaoServico = limpo(d.descricaoServico);
+    n.tomadorNome = limpo(d.tomadorNome);
+    n.tomadorLogradouro = limpo(d.tomadorLogradouro);
+    n.tomadorNumero = limpo(d.tomadorNumero);
+    n.tomadorBairro = limpo(d.tomadorBairro);
+    n.tomadorComplemento = limpoOpcional(d.tomadorComplemento);
+    n.tomadorEmail = limpoOpcional(d.tomadorEmail);
+    if (d.observacoes)
+        n.observacoes = limpo(*d.observacoes).simplified();
+    return n;
+}
+
+LeiauteDps DpsBuilder::_leiaute(qint64 ambiente) const
+{
+    const std::shared_ptr<const LeiautesAmbiente> leiautes =
+        m_leiautes ? m_leiautes : LeiautesAmbiente::padrao();
+    return leiautes->de(ambiente).leiaute;
+}
+
+QString DpsBuilder::build(const DpsDados& dados) const
+{
+    _validar(dados);
+    const std::optional<ClassificacaoIbsCbs> ibsCbs = _classificacaoIbsCbs(dados);
+    // What the checks let through is written in its unambiguous form (the
+    // digits of a masked document, trimmed codes); what is still wrong is
+    // left to the schema check before sending.
+    const DpsDados d = _normalizar(dados);
+    const LeiauteDps leiaute = _leiaute(d.ambiente);
+    const bool nt009 = leiaute == LeiauteDps::nt009_20261020;
 
     CompactXmlWriter xml;
     xml.startElement(u"DPS", {{u"versao", u"1.01"}, {u"xmlns", NfseLayout::kNamespace}});
@@ -54,7 +118,8 @@ QString DpsBuilder::build(const DpsDados& d) const
     xml.textElement(u"nDPS", QString::number(d.numeroDps));
     xml.textElement(u"dCompet", _competenciaToDate(d.competencia));
     xml.textElement(u"tpEmit", u"1");
-    xml.textElement(u"finNFSe", u"0");
+    if (nt009)
+        xml.textElement(u"finNFSe", u"0");
     xml.textElement(u"cLocEmi", d.codigoMunicipioIbgePrestador);
 
     xml.startElement(u"prest");
@@ -96,10 +161,15 @@ QString DpsBuilder::build(const DpsDados& d) const
     xml.endElement(); // locPrest
     xml.startElement(u"cServ");
     xml.textElement(u"cTribNac", d.codigoTributacaoIss);
-    xml.textElement(u"cNBS", d.codigoNbs);
-    xml.textElement(u"xDescServ", d.descricaoServico);
+    if (nt009) {
+        xml.textElement(u"cNBS", d.codigoNbs);
+        xml.textElement(u"xDescServ", d.descricaoServico);
+    } else {
+        xml.textElement(u"xDescServ", d.descricaoServico);
+        xml.textElement(u"cNBS", d.codigoNbs);
+    }
     xml.endElement(); // cServ
-    const QString observacoes = d.observacoes.value_or(QString()).simplified();
+    const QString observacoes = d.observacoes.value_or(QString());
     if (!observacoes.isEmpty()) {
         xml.startElement(u"infoCompl");
         xml.textElement(u"xInfComp", observacoes);
@@ -135,15 +205,21 @@ QString DpsBuilder::build(const DpsDados& d) const
 
     if (ibsCbs) {
         xml.startElement(u"IBSCBS");
+        if (!nt009)
+            xml.textElement(u"finNFSe", u"0");
         xml.textElement(u"cIndOp", ibsCbs->cIndOp);
         xml.textElement(u"indDest", u"0");
         xml.startElement(u"valores");
         xml.startElement(u"trib");
+        if (!nt009)
+            xml.startElement(u"gIBSCBS");
         xml.textElement(u"CST", ibsCbs->cst);
         xml.textElement(u"cClassTrib", ibsCbs->cClassTrib);
-        xml.endElement(); // trib
-        xml.endElement(); // valores
-        xml.endElement(); // IBSCBS
+        if (!nt009)
+            xml.endElement(); // gIBSCBS
+        xml.endElement();     // trib
+        xml.endElement();     // valores
+        xml.endElement();     // IBSCBS
     }
 
     xml.endElement(); // infDPS

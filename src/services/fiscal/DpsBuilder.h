@@ -41,15 +41,20 @@ struct DpsDados
     bool operator==(const DpsDados&) const = default;
 };
 
-// Turns issuing data into the unsigned DPS text (layout "1.01", the NT 009
-// form the national API validates). Validates first and raises
-// ValidationException (mensagem, campo) for the first rule that fails; from
-// competência 2026-10 on adds the IBS/CBS group from the official correlation
-// table. Stateless apart from its clock; no I/O, no logging.
+class LeiautesAmbiente;
+enum class LeiauteDps;
+
+// Turns issuing data into the unsigned DPS text (version "1.01"), in the
+// layout of the schema set its environment validates (LeiautesAmbiente).
+// Validates first and raises ValidationException (mensagem, campo) for the
+// first rule that fails; from competência 2026-10 on adds the IBS/CBS group
+// from the official correlation table. Stateless apart from its clock and the
+// environments' layouts (the program's own unless given); no logging.
 class DpsBuilder
 {
 public:
-    explicit DpsBuilder(std::shared_ptr<const Clock> clock = Clock::system());
+    explicit DpsBuilder(std::shared_ptr<const Clock> clock = Clock::system(),
+                        std::shared_ptr<const LeiautesAmbiente> leiautes = nullptr);
 
     QString build(const DpsDados& dados) const;
 
@@ -62,6 +67,10 @@ private:
     };
 
     void _validar(const DpsDados& dados) const;
+    // The digits of masked documents and codes, trimmed codes and texts
+    // without what XML cannot carry; empty optional texts are then omitted.
+    static DpsDados _normalizar(const DpsDados& dados);
+    LeiauteDps _leiaute(qint64 ambiente) const;
     // Nothing before competência 2026-10; raises when the table has no entry.
     static std::optional<ClassificacaoIbsCbs> _classificacaoIbsCbs(const DpsDados& dados);
     static QString _competenciaToDate(const QString& competencia);
@@ -69,4 +78,5 @@ private:
     static QString _formatAliquota(qint64 escalada);
 
     std::shared_ptr<const Clock> m_clock;
+    std::shared_ptr<const LeiautesAmbiente> m_leiautes;
 };

@@ -12,7 +12,7 @@ EventoCancelamentoBuilder::EventoCancelamentoBuilder(std::shared_ptr<const Clock
 QString EventoCancelamentoBuilder::build(const EventoCancelamentoDados& dados) const
 {
     CompactXmlWriter xml;
-    xml.startElement(u"pedRegEvento", {{u"versao", u"1.00"}, {u"xmlns", NfseLayout::kNamespace}});
+    xml.startElement(u"pedRegEvento", {{u"versao", u"1.01"}, {u"xmlns", NfseLayout::kNamespace}});
     xml.startElement(u"infPedReg", {{u"Id", _gerarIdInfPedReg(dados.chaveAcesso)}});
     xml.textElement(u"tpAmb", QString::number(dados.ambiente));
     xml.textElement(u"verAplic", NfseLayout::kVersaoAplicativo);

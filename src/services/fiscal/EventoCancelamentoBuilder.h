@@ -18,8 +18,10 @@ struct EventoCancelamentoDados
     bool operator==(const EventoCancelamentoDados&) const = default;
 };
 
-// Writes the unsigned pedRegEvento (layout version "1.00") that asks the
-// national API to cancel an NFS-e; XmlSigner::signEvento signs it. No
+// Writes the unsigned pedRegEvento that asks the national API to cancel an
+// NFS-e; XmlSigner::signEvento signs it. Version "1.01": the API refuses
+// "1.00" with a schema error (RNG6110, TVerNFSe), and every schema set we
+// carry accepts "1.01". No
 // validation here: the workflow has checked the inputs.
 class EventoCancelamentoBuilder
 {

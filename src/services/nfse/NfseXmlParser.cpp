@@ -1,6 +1,7 @@
 #include "services/nfse/NfseXmlParser.h"
 
 #include "core/errors/XmlImportException.h"
+#include "core/validators/CnpjValidator.h"
 #include "core/validators/TextoValidacao.h"
 #include "services/nfse/SafeXmlDocument.h"
 
@@ -166,7 +167,7 @@ PrestadorXml NfseXmlParser::extrairPrestador(const QByteArray& bytes, const QStr
     const QString opcaoTexto = textoDescendente(prest, {"regTrib", "opSimpNac"});
     const QString regimeTexto = textoDescendente(prest, {"regTrib", "regEspTrib"});
 
-    const QString digitosCnpj = TextoValidacao::somenteDigitos(cnpj);
+    const QString digitosCnpj = CnpjValidator::sanitize(cnpj);
     bool opcaoOk = false;
     const int opcao = opcaoTexto.toInt(&opcaoOk);
 

@@ -183,6 +183,8 @@ CancelamentoResult CancelamentoService::cancelar(const QString& motivo, qint64 n
 
         const QString assinado = m_signer.signEvento(chave.certificateDer(), chave.privateKeyPem(), pedido);
         m_logger.info(kLog + S("pedRegEvento assinado: ") + QString::number(assinado.size()) + S(" chars"));
+        if (const auto recusa = m_leiaute.recusaEvento(assinado, nota->ambiente))
+            return falha(*recusa);
 
         const SefinCancelamentoResult resultado =
             m_api->cancelar(nota->ambiente, chaveAcesso, nota->empresaId, razao, assinado);

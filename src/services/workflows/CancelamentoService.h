@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/logging/AppLogger.h"
+#include "services/fiscal/ValidacaoLeiaute.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,4 +62,7 @@ private:
     const XmlSigner& m_signer;
     const EventoCancelamentoBuilder& m_eventoBuilder;
     const AppLogger& m_logger;
+    // The signed request is checked against its environment's schemas
+    // before it is sent.
+    ValidacaoLeiaute m_leiaute;
 };

@@ -311,15 +311,23 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
     try {
         for (int tentativa = 1; tentativa <= maxTentativas; ++tentativa) {
             QString assinada;
+            std::optional<QString> recusa;
             try {
                 const QString dps = m_dpsBuilder.build(
                     _dadosDps(empresa, *tomador, input, localPrestacao, numero, registro.enviar));
                 assinada = m_signer.sign(chave->certificateDer(), chave->privateKeyPem(), dps);
+                recusa = m_leiaute.recusaDps(assinada, empresa.ambienteAtivo);
             } catch (const std::exception& e) {
                 m_logger.info(kLog + S("erro ao montar/assinar: ") + DiagnosticoErro::texto(e));
                 m_logger.info(kLog + S("stack: ") + DiagnosticoErro::pilha());
                 _rejeitar(notaId);
                 return _falha(notaId, {S("Erro ao montar/assinar DPS: ") + DiagnosticoErro::texto(e)});
+            }
+            if (recusa) {
+                // Nothing was sent: the note keeps its number for the next try.
+                m_logger.info(kLog + S("recusada pelo esquema antes do envio: ") + *recusa);
+                _rejeitar(notaId);
+                return _falha(notaId, {*recusa});
             }
 
             const EmissaoResult resultado = m_api->emitir(assinada);

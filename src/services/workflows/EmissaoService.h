@@ -3,6 +3,7 @@
 #include "core/logging/AppLogger.h"
 #include "core/utils/Clock.h"
 #include "data/db/Records.h"
+#include "services/fiscal/ValidacaoLeiaute.h"
 #include "services/nfse/NfseXmlParser.h"
 #include "services/workflows/EmissaoDados.h"
 
@@ -81,6 +82,9 @@ private:
     NumeroDpsService& m_numeros;
     const DpsBuilder& m_dpsBuilder;
     const XmlSigner& m_signer;
+    // Each signed DPS is checked against its environment's schemas before
+    // it is sent.
+    ValidacaoLeiaute m_leiaute;
     std::shared_ptr<SefinApi> m_api;
     NotaArquivoService& m_arquivos;
     LogService& m_log;

@@ -48,6 +48,7 @@ inline const std::vector<Campo>& campos()
 {
     using Id = EmpresaCadastro::Campo;
     static const std::vector<Campo> tabela = {
+        // Letters too: a CNPJ issued since July 2026 may be alphanumeric.
         {Id::cnpj, QStringLiteral("CNPJ"), QStringLiteral("cnpj"), QStringLiteral("00.000.000/0000-00"),
          Teclado::texto, 2},
         {Id::razaoSocial,

@@ -20,7 +20,8 @@ bool transicaoPermitida(qint64 de, qint64 para)
     case Rascunho: return para == Rascunho || para == Enviando || para == Autorizada || para == Rejeitada;
     case Enviando: return para == Autorizada || para == Rejeitada;
     case Autorizada: return para == Cancelada || para == Substituida;
-    case Rejeitada: return para == Rascunho || para == Rejeitada;
+    // An NFS-e the API turns out to hold for a note given up on is adopted.
+    case Rejeitada: return para == Rascunho || para == Autorizada || para == Rejeitada;
     default: return false;
     }
 }

@@ -50,7 +50,7 @@ void Fiscora::_conferirNotasPendentes(ServiceRegistry& registry)
                               d.mensagem;
             if (!linhas.isEmpty())
                 SnackBar::show(this, linhas.join(QLatin1Char('\n')));
-            emit notasConferidas(desfechos);
+            Q_EMIT notasConferidas(desfechos);
         },
         [](std::exception_ptr) {});
 }

@@ -25,7 +25,7 @@ public:
 
     Navigator& navigator() { return *m_navigator; }
 
-signals:
+Q_SIGNALS:
     // What the start-up pass found for the notes a previous run left
     // without the national API's answer (empty: nothing was pending).
     void notasConferidas(const QList<DesfechoReconciliacao>& desfechos);

@@ -318,7 +318,8 @@ TEST_F(ExportacaoTest, ACancelledNoteCarriesItsCancellationEvent)
     const QList<Entrada> entradas = lerZip(*r.caminho);
     const QStringList lista = nomes(entradas);
     const qsizetype nfse = lista.indexOf(QStringLiteral("xmls/") + kChave4 + QStringLiteral(".xml"));
-    const qsizetype evento = lista.indexOf(QStringLiteral("xmls/") + kChave4 + QStringLiteral("_cancelamento.xml"));
+    const qsizetype evento =
+        lista.indexOf(QStringLiteral("xmls/") + kChave4 + QStringLiteral("_cancelamento.xml"));
     ASSERT_GE(nfse, 0);
     ASSERT_EQ(evento, nfse + 1);
     EXPECT_EQ(entradas[evento].dados, QByteArray("<evento>cancelada</evento>"));

@@ -6,6 +6,7 @@
 // with the program killed on the way, are in the integration tests.
 
 #include "data/db/CodeSets.h"
+#include "services/sefin/SefinHttpException.h"
 #include "services/sefin/SefinService.h"
 #include "services/workflows/ReconciliacaoService.h"
 #include "support/CenarioWorkflow.h"
@@ -269,6 +270,34 @@ TEST_F(RecuperacaoTest, LockedKeyStoreIsAnsweredWithItsOwnMessageAndLeavesNoDraf
     c.chaveiro->setFalha(std::nullopt);
     EXPECT_EQ(c.contarNotas(), 0);
     EXPECT_TRUE(api->dpsRecebidas().isEmpty());
+}
+
+// Which transport failures leave the fate of a request open: those are the
+// ones after which the API is asked before anything is sent again.
+TEST(EnvioIncerto, OnlyFailuresAfterTheRequestMayHaveReachedTheApiAreUncertain)
+{
+    using Tipo = SefinHttpException::Tipo;
+    const auto resposta = [](long status) { return SefinHttpResposta{status, {}, {}}; };
+    struct Caso
+    {
+        const char* nome;
+        SefinHttpException erro;
+        bool incerto;
+    };
+    const Caso casos[] = {
+        {"sem conexão no prazo", SefinHttpException(Tipo::connectionTimeout, S("x")), false},
+        {"certificado recusado", SefinHttpException(Tipo::badCertificate, S("x")), false},
+        {"conexão recusada antes do pedido",
+         SefinHttpException(Tipo::connectionError, S("x"), std::nullopt, std::nullopt, false), false},
+        {"conexão caiu depois do pedido",
+         SefinHttpException(Tipo::connectionError, S("x"), std::nullopt, std::nullopt, true), true},
+        {"envio interrompido", SefinHttpException(Tipo::sendTimeout, S("x")), true},
+        {"resposta não chegou no prazo", SefinHttpException(Tipo::receiveTimeout, S("x")), true},
+        {"400", SefinHttpException(Tipo::badResponse, S("x"), std::nullopt, resposta(400)), false},
+        {"503", SefinHttpException(Tipo::badResponse, S("x"), std::nullopt, resposta(503)), true},
+    };
+    for (const Caso& caso : casos)
+        EXPECT_EQ(caso.erro.podeTerSidoProcessado(), caso.incerto) << caso.nome;
 }
 
 class CancelamentoRecuperadoTest : public RecuperacaoTest

@@ -444,11 +444,13 @@ TEST_F(EmissaoSimuladorTest, AcceptedDpsWhoseAnswerIsLostEndsAutorizadaWithoutAS
     for (const char* tipo : {"aceitaEAtrasa", "aceitaEDerruba"}) {
         SCOPED_TRACE(tipo);
         ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
-        auto apressada = std::make_shared<ApiSimulador>(3s);
+        // Time-outs long enough for a loaded machine's handshake, shorter
+        // than the simulator's hold.
+        auto apressada = std::make_shared<ApiSimulador>(10s);
         CenarioWorkflow cenario(apressada);
         Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
                             {QStringLiteral("tipo"), QLatin1String(tipo)},
-                            {QStringLiteral("atrasoMs"), 6000}});
+                            {QStringLiteral("atrasoMs"), 25000}});
 
         const EmissaoOutput out = cenario.emissao.emitir(cenario.entrada());
 

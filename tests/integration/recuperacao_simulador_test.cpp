@@ -179,7 +179,7 @@ protected:
         simulador->limpar();
         pasta = std::make_unique<TempDir>();
         SecureStore::platform()->remove(chaveDoContador());
-        programa = std::make_unique<Programa>(pasta->path(), 3s);
+        programa = std::make_unique<Programa>(pasta->path(), 10s);
         EmpresasCompanion e =
             EmpresasCompanion::insert(CenarioWorkflow::kCnpj, QStringLiteral("Empresa Teste Ltda"),
                                       CenarioWorkflow::kIbge, QStringLiteral("contato@empresa.com.br"));
@@ -223,8 +223,9 @@ protected:
             filho.kill();
         }
         EXPECT_TRUE(filho.waitForFinished(180000));
-        if (filho.exitStatus() == QProcess::NormalExit)
+        if (filho.exitStatus() == QProcess::NormalExit) {
             EXPECT_EQ(filho.exitCode(), 0) << acao.toStdString();
+        }
         return filho.exitStatus() == QProcess::CrashExit;
     }
 
@@ -338,16 +339,16 @@ TEST_F(RecuperacaoSimuladorTest, CancellationKilledMidWayEndsCanceladaWithItsEve
 TEST_F(RecuperacaoSimuladorTest, CancellationRegisteredAfterTheTimeOutIsFoundThroughE0840)
 {
     ASSERT_TRUE(programa->emissao.emitir(entrada()).sucesso);
-    // Processed only after the client gave up (3 s): the immediate question
+    // Processed only after the client gave up (10 s): the immediate question
     // finds nothing, the retry meets E0840.
     ASSERT_TRUE(simulador->cenario({{QStringLiteral("operacao"), QStringLiteral("evento")},
                                     {QStringLiteral("tipo"), QStringLiteral("atraso")},
-                                    {QStringLiteral("atrasoMs"), 5000}}));
+                                    {QStringLiteral("atrasoMs"), 16000}}));
 
     const CancelamentoResult primeira = programa->cancelamento.cancelar(kMotivo, 1);
     EXPECT_FALSE(primeira.sucesso);
     EXPECT_EQ(nota().status, NotaStatus::Autorizada);
-    for (int i = 0; i < 100 && !simulador->notas()[0].toObject().value(QStringLiteral("cancelada")).toBool();
+    for (int i = 0; i < 300 && !simulador->notas()[0].toObject().value(QStringLiteral("cancelada")).toBool();
          ++i)
         QThread::msleep(100);
 

@@ -134,6 +134,8 @@ TEST_P(CancelamentoTest, AcceptedCancellationMarksTheNoteCancelada)
                     c.eventoBuilder.build({kChave, 2, CenarioWorkflow::kCnpj, kMotivo, 9, 1}).size()) +
                 S(" chars"),
             S("[CancelamentoService] pedRegEvento assinado: ") + QString::number(xml.size()) + S(" chars"),
+            // The answer brought no event: it is fetched, to be kept with the note.
+            S("[CancelamentoService] consultando cancelamento da nota #1"),
             S("[CancelamentoService] marcada como cancelada (ok=true)")}));
 
     // Once cancelled, it cannot be cancelled again.

@@ -103,7 +103,6 @@ TEST_F(RecuperacaoTest, LostAnswerOfAnAcceptedDpsIsAdoptedNotSentAgain)
     };
     const Caso casos[] = {
         {"tempo esgotado", RespostaEmissao::semResposta()},
-        {"E0014 para a nossa própria DPS", RespostaEmissao::rejeitada(QStringList{QStringLiteral("E0014")})},
         {"500 com erros",
          [] {
              RespostaEmissao r = RespostaEmissao::rejeitada(QStringList{QStringLiteral("E001")});
@@ -139,6 +138,26 @@ TEST_F(RecuperacaoTest, LostAnswerOfAnAcceptedDpsIsAdoptedNotSentAgain)
         EXPECT_EQ(lerArquivo(*n.xmlDpsPath), dupla->dpsRecebidas().first());
         EXPECT_EQ(cenario.contador(), 1);
     }
+}
+
+// The send timed out and the API said it held nothing; the NFS-e appeared
+// later. Sending the note again finds it first: no second DPS goes out.
+TEST_F(RecuperacaoTest, LateNfseIsFoundBeforeTheNoteIsSentAgain)
+{
+    api->roteiroEmissao({RespostaEmissao::semResposta()});
+    ASSERT_FALSE(c.emissao.emitir(c.entrada()).sucesso);
+    ASSERT_EQ(c.nota(1).status, NotaStatus::Rejeitada);
+    const QString dps = api->dpsRecebidas().value(0);
+    api->guardarNfse(idDe(dps), kChave, nfseDe(dps, kChave));
+
+    EmissaoInput again = c.entrada();
+    again.notaId = 1;
+    const EmissaoOutput out = c.emissao.emitir(again);
+
+    ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(api->dpsRecebidas().size(), 1);
+    EXPECT_EQ(c.nota(1).status, NotaStatus::Autorizada);
+    EXPECT_EQ(c.nota(1).chaveAcesso, kChave);
 }
 
 TEST_F(RecuperacaoTest, NumberUsedByAnotherSystemIsRenumberedNotAdopted)

@@ -71,6 +71,9 @@ struct EmissaoService::Pedido
     qint64 notaId = 0;
     qint64 numero = 0;
     bool enviando = false; // the note is already Enviando
+    // The DPS id the note went out with before this emission, if any: only
+    // then can an E0014 be our own earlier send.
+    std::optional<QString> idDpsAnterior;
     std::optional<KeyMaterial> chave;
     Registro registro;
 };
@@ -306,6 +309,7 @@ std::optional<EmissaoOutput> EmissaoService::_abrirNota(const EmissaoInput& inpu
     }
     p.notaId = existente->id;
     p.numero = existente->numeroDps;
+    p.idDpsAnterior = existente->idDps;
     m_logger.info(kLog + S("editando nota existente: notaId=") + QString::number(p.notaId) +
                   S(", numeroDps=") + QString::number(p.numero));
 
@@ -506,9 +510,13 @@ EmissaoOutput EmissaoService::_enviar(const EmissaoInput& input, Pedido& p)
             const QList<SefinErro> erros = resultado.erros.value_or(QList<SefinErro>());
             const bool ultima = tentativa == maxTentativas;
 
-            // E0014 on our own DPS id, or a 5xx: the API may already hold
-            // this very DPS. Adopt it rather than renumber or resend.
-            if (contem(erros, "E0014") || resultado.desfechoIncerto) {
+            // A 5xx, or E0014 on a DPS id this note went out with before:
+            // the API may already hold our own DPS. Adopt it rather than
+            // renumber or resend. (E0014 on an id never sent before is
+            // another system's number.)
+            const QString idAtual =
+                _gerarIdDps(p.empresa.cnpj, p.empresa.codigoMunicipioIbge, p.numero, p.empresa.serieDps);
+            if ((contem(erros, "E0014") && p.idDpsAnterior == idAtual) || resultado.desfechoIncerto) {
                 ReconciliacaoService::Consulta consulta;
                 try {
                     consulta = _consultar(p, assinada);

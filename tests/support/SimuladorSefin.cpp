@@ -2,6 +2,7 @@
 
 #include "services/sefin/SefinClient.h"
 #include "support/CertificateFactory.h"
+#include "support/EnderecosDeTeste.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,8 +63,8 @@ SimuladorSefin::~SimuladorSefin()
         m_processo->kill();
         m_processo->waitForFinished(5000);
     }
-    qunsetenv(SefinClient::variavelUrlHomologacao);
-    qunsetenv(SefinClient::variavelCaExtra);
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
 }
 
 QString SimuladorSefin::controle(const QString& rota) const

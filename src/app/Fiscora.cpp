@@ -8,7 +8,10 @@
 #include "app/routes/RouteObserver.h"
 #include "app/shell/AppShell.h"
 #include "ui/mixins/EnterAtivaBotao.h"
+#include "core/async/ControllerTask.h"
+#include "services/workflows/ReconciliacaoService.h"
 #include "ui/mixins/LimparFocoAoTocar.h"
+#include "ui/widgets/SnackBar.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -31,6 +34,27 @@ Fiscora::Fiscora(QWidget* parent) : QWidget(parent)
     qApp->installEventFilter(new EnterAtivaBotao(this));
     if (m_navigator->temRota(AppRoutes::configuracao))
         m_navigator->replaceAll(AppRoutes::configuracao);
+    _conferirNotasPendentes(registry);
+}
+
+void Fiscora::_conferirNotasPendentes(ServiceRegistry& registry)
+{
+    // Notes a previous run left without the API's answer (sent, or a
+    // cancellation sent) are settled in the background; the user is told
+    // what was found.
+    auto reconciliacao = registry.findShared<ReconciliacaoService>();
+    ControllerTask::runBloqueante(
+        this, [reconciliacao] { return reconciliacao->reconciliarPendentes(); },
+        [this](const QList<DesfechoReconciliacao>& desfechos) {
+            QStringList linhas;
+            for (const DesfechoReconciliacao& d : desfechos)
+                linhas << QStringLiteral("Nota #") + QString::number(d.notaId) + QStringLiteral(": ") +
+                              d.mensagem;
+            if (!linhas.isEmpty())
+                SnackBar::show(this, linhas.join(QLatin1Char('\n')));
+            Q_EMIT notasConferidas(desfechos);
+        },
+        [](std::exception_ptr) {});
 }
 
 Fiscora::~Fiscora() = default;

@@ -41,7 +41,6 @@ QString S(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-const QString kErroComunicacao = S("Erro de comunicação com o Sistema Nacional NFS-e.");
 const QString kMotivo = S("Valor do serviço informado com erro");
 
 QString caminhoDoSimulador()
@@ -208,6 +207,23 @@ public:
             m_cancelamentos << PedidoCancelamento{ambiente, chaveAcesso, empresaId, motivo, xmlAssinado};
         }
         return nacional().cancelar(ambiente, chaveAcesso, empresaId, motivo, xmlAssinado);
+    }
+
+    std::optional<QString> consultarDps(qint64 empresaId, qint64 ambiente, const QString& idDps) override
+    {
+        return nacional().consultarDps(empresaId, ambiente, idDps);
+    }
+
+    std::optional<NfseConsultada> consultarNfse(qint64 empresaId, qint64 ambiente,
+                                                const QString& chaveAcesso) override
+    {
+        return nacional().consultarNfse(empresaId, ambiente, chaveAcesso);
+    }
+
+    std::optional<QString> consultarEvento(qint64 empresaId, qint64 ambiente, const QString& chaveAcesso,
+                                           int tipoEvento, int sequencia) override
+    {
+        return nacional().consultarEvento(empresaId, ambiente, chaveAcesso, tipoEvento, sequencia);
     }
 
 private:
@@ -441,24 +457,55 @@ TEST_F(EmissaoSimuladorTest, RefusalsTheWorkflowRecoversFrom)
     }
 }
 
-TEST_F(EmissaoSimuladorTest, AnswerLaterThanTheTimeOutRejectsTheNote)
+// The API accepts the DPS and the answer never reaches the program (held
+// past the time-out, or the connection dropped): the program asks by the DPS
+// id and stores the NFS-e the API issued, without a second DPS.
+TEST_F(EmissaoSimuladorTest, AcceptedDpsWhoseAnswerIsLostEndsAutorizadaWithoutASecondDps)
 {
-    auto apressada = std::make_shared<ApiSimulador>(3s);
-    CenarioWorkflow cenario(apressada);
-    apressada->roteiroEmissao({RespostaEmissao::semResposta()});
+    for (const char* tipo : {"aceitaEAtrasa", "aceitaEDerruba"}) {
+        SCOPED_TRACE(tipo);
+        ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
+        // Time-outs long enough for a loaded machine's handshake, shorter
+        // than the simulator's hold.
+        auto apressada = std::make_shared<ApiSimulador>(10s);
+        CenarioWorkflow cenario(apressada);
+        Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
+                            {QStringLiteral("tipo"), QLatin1String(tipo)},
+                            {QStringLiteral("atrasoMs"), 25000}});
 
-    const EmissaoOutput out = cenario.emissao.emitir(cenario.entrada());
+        const EmissaoOutput out = cenario.emissao.emitir(cenario.entrada());
 
-    EXPECT_FALSE(out.sucesso);
-    EXPECT_EQ(out.notaId, 1);
-    EXPECT_EQ(out.erros, QStringList{kErroComunicacao});
-    EXPECT_EQ(cenario.nota(1).status, NotaStatus::Rejeitada);
-    EXPECT_EQ(cenario.nota(1).chaveAcesso, std::nullopt);
-    EXPECT_EQ(apressada->dpsRecebidas().size(), 1);
+        ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString() << '\n'
+                                 << cenario.log.tudo().toStdString();
+        const QJsonArray naApi = Simulador::notas();
+        ASSERT_EQ(naApi.size(), 1);
+        EXPECT_EQ(apressada->dpsRecebidas().size(), 1);
+        const Nota n = cenario.nota(1);
+        EXPECT_EQ(n.status, NotaStatus::Autorizada);
+        EXPECT_EQ(n.chaveAcesso, naApi[0].toObject().value(QStringLiteral("chaveAcesso")).toString());
+        EXPECT_EQ(out.numeroNfse, naApi[0].toObject().value(QStringLiteral("nNFSe")).toString());
+        EXPECT_TRUE(n.xmlNfsePath && QFileInfo::exists(*n.xmlNfsePath));
+        EXPECT_EQ(cenario.contador(), 1);
+    }
+}
 
-    // The simulator still issues the note late, as the API would, once the
-    // request reached it; let that happen here rather than among the next
-    // test's notes.
-    for (int i = 0; i < 100 && Simulador::notas().isEmpty(); ++i)
-        QThread::msleep(100);
+// Another system of the company issued this DPS number first, for another
+// service: the API answers E0014 and does hold an NFS-e under our DPS id, but
+// not ours. It must not be adopted: the note takes the next number.
+TEST_F(EmissaoSimuladorTest, NumberAnotherSystemUsedIsRenumberedNotAdopted)
+{
+    Simulador::cenario({{QStringLiteral("operacao"), QStringLiteral("emissao")},
+                        {QStringLiteral("tipo"), QStringLiteral("numeroDeOutro")}});
+
+    const EmissaoOutput out = c.emissao.emitir(c.entrada());
+
+    ASSERT_TRUE(out.sucesso) << out.erros.join(QLatin1Char('\n')).toStdString();
+    const QStringList dps = api->dpsRecebidas();
+    ASSERT_EQ(dps.size(), 2);
+    EXPECT_EQ(elemento(dps[1], "nDPS"), QStringLiteral("2"));
+    const QJsonArray naApi = Simulador::notas();
+    ASSERT_EQ(naApi.size(), 2);
+    EXPECT_EQ(c.nota(1).numeroDps, 2);
+    EXPECT_EQ(c.nota(1).chaveAcesso, naApi[1].toObject().value(QStringLiteral("chaveAcesso")).toString());
+    EXPECT_NE(c.nota(1).chaveAcesso, naApi[0].toObject().value(QStringLiteral("chaveAcesso")).toString());
 }

@@ -33,24 +33,25 @@ RespostaEmissao RespostaEmissao::rejeitada(QList<SefinErro> erros)
 RespostaEmissao RespostaEmissao::semResposta()
 {
     return RespostaEmissao{std::nullopt,
-                           NetworkException(SefinService::mensagemErroComunicacao(), std::nullopt,
+                           NetworkException(SefinService::mensagemErroComunicacao(),
+                                            SefinService::codigoEnvioIncerto(),
                                             QStringLiteral("Tempo de resposta esgotado após 60 s"))};
 }
 
 RespostaCancelamento RespostaCancelamento::aceita()
 {
-    return RespostaCancelamento{SefinCancelamentoResult{true, {}}, {}, false};
+    return RespostaCancelamento{SefinCancelamentoResult{true, {}, std::nullopt}, {}, false};
 }
 
 RespostaCancelamento RespostaCancelamento::recusada(QList<SefinErro> erros)
 {
-    return RespostaCancelamento{SefinCancelamentoResult{false, std::move(erros)}, {}, false};
+    return RespostaCancelamento{SefinCancelamentoResult{false, std::move(erros), std::nullopt}, {}, false};
 }
 
 RespostaCancelamento RespostaCancelamento::semResposta()
 {
     RespostaCancelamento r = lancando([] {
-        throw NetworkException(SefinService::mensagemErroCancelamento(), std::nullopt,
+        throw NetworkException(SefinService::mensagemErroCancelamento(), SefinService::codigoEnvioIncerto(),
                                QStringLiteral("Tempo de resposta esgotado após 60 s"));
     });
     r.silencio = true;

@@ -49,6 +49,18 @@ public:
     SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
                                      const QString& motivo, const QString& xmlAssinado) override;
 
+    // The scripted server keeps nothing it answered: asked for a DPS, an
+    // NFS-e or an event, the API here holds none (as a 404 would say).
+    std::optional<QString> consultarDps(qint64, qint64, const QString&) override { return std::nullopt; }
+    std::optional<NfseConsultada> consultarNfse(qint64, qint64, const QString&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> consultarEvento(qint64, qint64, const QString&, int, int) override
+    {
+        return std::nullopt;
+    }
+
     // Every request the server read, with the client certificate it obtained.
     QList<RenegotiatingTlsServer::Pedido> pedidos() const;
     QStringList falhasDoServidor() const;

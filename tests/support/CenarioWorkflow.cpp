@@ -27,7 +27,8 @@ CenarioWorkflow::CenarioWorkflow(std::shared_ptr<ApiRoteirizada> apiRoteirizada,
       emissao(empresas, certificadoMeta, certificados, tomadores, notas, numeros, dpsBuilder, signer,
               api->sefinApi(), arquivos, atividades, Clock::system(), log,
               [this](std::chrono::milliseconds ms) { esperas << ms; }),
-      cancelamento(notas, api->sefinApi(), atividades, empresas, certificados, signer, eventoBuilder, log),
+      cancelamento(notas, api->sefinApi(), atividades, empresas, certificados, signer, eventoBuilder,
+                   arquivos, log),
       a1(CertificateFactory::a1(CertPedido().comCn(QStringLiteral("EMPRESA TESTE LTDA:") + cnpj)))
 {
     EmpresasCompanion e = EmpresasCompanion::insert(cnpj, QStringLiteral("Empresa Teste Ltda"), kIbge,

@@ -1,5 +1,7 @@
 #include "support/SefinApiFake.h"
 
+#include "services/sefin/SefinService.h"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -106,4 +108,65 @@ QList<Configuracao> SefinApiFake::configuracoes() const
 {
     const std::lock_guard lock(m_mutex);
     return m_configuracoes;
+}
+
+void SefinApiFake::guardarNfse(const QString& idDps, const QString& chaveAcesso, const QString& xmlNfse)
+{
+    const std::lock_guard lock(m_mutex);
+    m_chavesPorDps.insert(idDps, chaveAcesso);
+    m_nfses.insert(chaveAcesso, xmlNfse);
+}
+
+void SefinApiFake::guardarEvento(const QString& chaveAcesso, const QString& xmlEvento)
+{
+    const std::lock_guard lock(m_mutex);
+    m_eventos.insert(chaveAcesso, xmlEvento);
+}
+
+void SefinApiFake::consultasFalham(bool falham)
+{
+    const std::lock_guard lock(m_mutex);
+    m_consultasFalham = falham;
+}
+
+QStringList SefinApiFake::consultas() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_consultas;
+}
+
+std::optional<QString> SefinApiFake::consultarDps(qint64, qint64, const QString& idDps)
+{
+    const std::lock_guard lock(m_mutex);
+    m_consultas << QStringLiteral("dps ") + idDps;
+    if (m_consultasFalham)
+        throw NetworkException(SefinService::mensagemErroConsulta(), std::nullopt,
+                               QStringLiteral("sem rede"));
+    if (!m_chavesPorDps.contains(idDps))
+        return std::nullopt;
+    return m_chavesPorDps.value(idDps);
+}
+
+std::optional<NfseConsultada> SefinApiFake::consultarNfse(qint64, qint64, const QString& chaveAcesso)
+{
+    const std::lock_guard lock(m_mutex);
+    m_consultas << QStringLiteral("nfse ") + chaveAcesso;
+    if (m_consultasFalham)
+        throw NetworkException(SefinService::mensagemErroConsulta(), std::nullopt,
+                               QStringLiteral("sem rede"));
+    if (!m_nfses.contains(chaveAcesso))
+        return std::nullopt;
+    return NfseConsultada{chaveAcesso, m_nfses.value(chaveAcesso), std::nullopt};
+}
+
+std::optional<QString> SefinApiFake::consultarEvento(qint64, qint64, const QString& chaveAcesso, int, int)
+{
+    const std::lock_guard lock(m_mutex);
+    m_consultas << QStringLiteral("evento ") + chaveAcesso;
+    if (m_consultasFalham)
+        throw NetworkException(SefinService::mensagemErroConsulta(), std::nullopt,
+                               QStringLiteral("sem rede"));
+    if (!m_eventos.contains(chaveAcesso))
+        return std::nullopt;
+    return m_eventos.value(chaveAcesso);
 }

@@ -6,6 +6,7 @@
 
 #include "support/ApiRoteirizada.h"
 
+#include <QMap>
 #include <mutex>
 
 class SefinApiFake final : public SefinApi,
@@ -28,6 +29,22 @@ public:
     SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
                                      const QString& motivo, const QString& xmlAssinado) override;
 
+    std::optional<QString> consultarDps(qint64 empresaId, qint64 ambiente, const QString& idDps) override;
+    std::optional<NfseConsultada> consultarNfse(qint64 empresaId, qint64 ambiente,
+                                                const QString& chaveAcesso) override;
+    std::optional<QString> consultarEvento(qint64 empresaId, qint64 ambiente, const QString& chaveAcesso,
+                                           int tipoEvento, int sequencia) override;
+
+    // What the API holds, for the consultations: an NFS-e made from a DPS id,
+    // a cancellation event of an NFS-e. Nothing registered answers 404.
+    void guardarNfse(const QString& idDps, const QString& chaveAcesso, const QString& xmlNfse);
+    void guardarEvento(const QString& chaveAcesso, const QString& xmlEvento);
+    // From now on every consultation raises NetworkException (the API
+    // unreachable); false restores them.
+    void consultasFalham(bool falham);
+    // Every consultation made, as "dps <id>", "nfse <chave>", "evento <chave>".
+    QStringList consultas() const;
+
     QStringList dpsRecebidas() const override;
     QList<PedidoCancelamento> cancelamentosRecebidos() const override;
     QList<Configuracao> configuracoes() const;
@@ -41,4 +58,9 @@ private:
     QStringList m_dps;
     QList<PedidoCancelamento> m_pedidos;
     QList<Configuracao> m_configuracoes;
+    QMap<QString, QString> m_chavesPorDps;
+    QMap<QString, QString> m_nfses;
+    QMap<QString, QString> m_eventos;
+    bool m_consultasFalham = false;
+    QStringList m_consultas;
 };

@@ -134,6 +134,8 @@ TEST_P(CancelamentoTest, AcceptedCancellationMarksTheNoteCancelada)
                     c.eventoBuilder.build({kChave, 2, CenarioWorkflow::kCnpj, kMotivo, 9, 1}).size()) +
                 S(" chars"),
             S("[CancelamentoService] pedRegEvento assinado: ") + QString::number(xml.size()) + S(" chars"),
+            // The answer brought no event: it is fetched, to be kept with the note.
+            S("[CancelamentoService] consultando cancelamento da nota #1"),
             S("[CancelamentoService] marcada como cancelada (ok=true)")}));
 
     // Once cancelled, it cannot be cancelled again.
@@ -421,9 +423,8 @@ TEST_F(CancelamentoDubleTest, FailuresInsideTheRequestBecomeMessages)
            "PKCS#12.")},
         {"chaveiro bloqueado",
          [](CenarioWorkflow& k) { k.chaveiro->setFalha(S("O chaveiro está bloqueado.")); }, std::nullopt,
-         S("Erro inesperado: SecureStoreException: O chaveiro está bloqueado."),
-         S("[CancelamentoService] erro inesperado: SecureStoreException: O chaveiro está bloqueado. "
-           "(SecureStoreException)")},
+         S("O chaveiro está bloqueado."),
+         S("[CancelamentoService] SecureStoreException: O chaveiro está bloqueado.")},
         {"transporte sem certificado",
          {},
          RespostaCancelamento::lancando(

@@ -486,7 +486,8 @@ TEST_P(EmissaoTest, AuthorisedNoteKeepsTheNfseFiguresFilesAndPdf)
     EXPECT_EQ(nota.aliquotaIssEscalada, 200);
     EXPECT_EQ(nota.issRetidoCentavos, 19500);
     EXPECT_EQ(nota.valorLiquidoCentavos, 874250);
-    EXPECT_EQ(nota.idDps, std::nullopt);
+    // Written ahead, before the DPS left.
+    EXPECT_EQ(nota.idDps, QStringLiteral("DPS355030821234567800019500001000000000000001"));
     EXPECT_EQ(nota.motivoRejeicaoCodigo, std::nullopt);
 
     const QString pasta =

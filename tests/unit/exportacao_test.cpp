@@ -308,6 +308,26 @@ TEST_F(ExportacaoTest, ACompetenciaExportWritesEveryXmlThenTheSummaryLast)
               caminho);
 }
 
+// Without its event the accountant would take a cancelled NFS-e for valid.
+TEST_F(ExportacaoTest, ACancelledNoteCarriesItsCancellationEvent)
+{
+    comArquivo(cancelada, QStringLiteral("nfse.xml"), "<NFSe>cancelada</NFSe>");
+    escrever(arquivoDaNota(cancelada, QStringLiteral("cancelamento.xml")), "<evento>cancelada</evento>");
+
+    const ExportacaoResult r = servico.exportarPorCompetencia(2, QStringLiteral("2025-01"), empresa);
+
+    ASSERT_TRUE(r.sucesso);
+    const QList<Entrada> entradas = lerZip(*r.caminho);
+    const QStringList lista = nomes(entradas);
+    const qsizetype nfse = lista.indexOf(QStringLiteral("xmls/") + kChave4 + QStringLiteral(".xml"));
+    const qsizetype evento =
+        lista.indexOf(QStringLiteral("xmls/") + kChave4 + QStringLiteral("_cancelamento.xml"));
+    ASSERT_GE(nfse, 0);
+    ASSERT_EQ(evento, nfse + 1);
+    EXPECT_EQ(entradas[evento].dados, QByteArray("<evento>cancelada</evento>"));
+    EXPECT_EQ(lista.filter(QStringLiteral("_cancelamento")).size(), 1);
+}
+
 TEST_F(ExportacaoTest, AnIntervalExportTakesBothEndsOldestFirst)
 {
     const ExportacaoResult r =

@@ -79,7 +79,7 @@ TEST_F(NotaRepoTest, EveryStatusPairFollowsTheTransitionTable)
         {1, 1, 1, 1, 0, 0}, // Rascunho
         {0, 0, 1, 1, 0, 0}, // Enviando
         {0, 0, 0, 0, 1, 1}, // Autorizada
-        {1, 0, 0, 1, 0, 0}, // Rejeitada
+        {1, 0, 1, 1, 0, 0}, // Rejeitada (-> Autorizada: an NFS-e found at the API afterwards)
         {0, 0, 0, 0, 0, 0}, // Cancelada
         {0, 0, 0, 0, 0, 0}, // Substituída
         {0, 0, 0, 0, 0, 0}, // 9, unknown

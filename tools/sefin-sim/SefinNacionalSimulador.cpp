@@ -124,6 +124,9 @@ const std::pair<SefinNacionalSimulador::TipoCenario, const char*> kTipos[] = {
     {SefinNacionalSimulador::TipoCenario::erroInternoTexto, "texto500"},
     {SefinNacionalSimulador::TipoCenario::semNfse, "semNfse"},
     {SefinNacionalSimulador::TipoCenario::atraso, "atraso"},
+    {SefinNacionalSimulador::TipoCenario::aceitaEAtrasa, "aceitaEAtrasa"},
+    {SefinNacionalSimulador::TipoCenario::aceitaEDerruba, "aceitaEDerruba"},
+    {SefinNacionalSimulador::TipoCenario::numeroDeOutro, "numeroDeOutro"},
 };
 
 } // namespace
@@ -205,18 +208,44 @@ std::unique_ptr<httplib::Server> SefinNacionalSimulador::criarServidor()
 void SefinNacionalSimulador::_registrarRotas(httplib::Server& servidor, const std::string& prefixo,
                                              int ambiente)
 {
-    servidor.Post(prefixo + "/nfse", [this, ambiente](const httplib::Request& req, httplib::Response& res) {
-        bool semNfse = false;
-        if (_aplicarCenario(_tomarCenario(Operacao::emissao), ambiente, res, semNfse))
+    // After processing: answer, hold the answer, or drop the connection.
+    const auto entregar = [this](httplib::Response& res, const Resposta& resposta, Depois depois,
+                                 std::chrono::milliseconds atraso) {
+        if (depois == Depois::atrasar && !_aguardar(atraso)) {
+            res.status = 503;
             return;
-        _responder(res, _emitir(req, ambiente, semNfse));
-    });
+        }
+        if (depois == Depois::derrubar) {
+            // A body announced and never sent: the client sees the
+            // connection close in the middle of the answer.
+            res.status = resposta.status;
+            res.set_content_provider(static_cast<size_t>(resposta.corpo.size()) + 1, resposta.tipo.c_str(),
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        _responder(res, resposta);
+    };
+    servidor.Post(
+        prefixo + "/nfse", [this, ambiente, entregar](const httplib::Request& req, httplib::Response& res) {
+            bool semNfse = false;
+            bool deOutro = false;
+            Depois depois = Depois::responder;
+            const std::optional<Cenario> cenario = _tomarCenario(Operacao::emissao);
+            if (_aplicarCenario(cenario, ambiente, res, semNfse, &depois, &deOutro))
+                return;
+            entregar(res, _emitir(req, ambiente, semNfse, deOutro), depois,
+                     cenario && cenario->atraso.count() > 0 ? cenario->atraso : m_opcoes.atrasoPadrao);
+        });
     servidor.Post(prefixo + R"(/nfse/([^/]+)/eventos)",
-                  [this, ambiente](const httplib::Request& req, httplib::Response& res) {
+                  [this, ambiente, entregar](const httplib::Request& req, httplib::Response& res) {
                       bool semNfse = false;
-                      if (_aplicarCenario(_tomarCenario(Operacao::evento), ambiente, res, semNfse))
+                      Depois depois = Depois::responder;
+                      const std::optional<Cenario> cenario = _tomarCenario(Operacao::evento);
+                      if (_aplicarCenario(cenario, ambiente, res, semNfse, &depois))
                           return;
-                      _responder(res, _registrarEvento(req, ambiente, qs(req.matches[1])));
+                      entregar(res, _registrarEvento(req, ambiente, qs(req.matches[1])), depois,
+                               cenario && cenario->atraso.count() > 0 ? cenario->atraso
+                                                                      : m_opcoes.atrasoPadrao);
                   });
     servidor.Get(prefixo + R"(/nfse/([^/]+)/eventos/(\d{1,9})/(\d{1,9}))",
                  [this, ambiente](const httplib::Request& req, httplib::Response& res) {
@@ -297,13 +326,26 @@ std::optional<SefinNacionalSimulador::Cenario> SefinNacionalSimulador::_tomarCen
 }
 
 bool SefinNacionalSimulador::_aplicarCenario(const std::optional<Cenario>& cenario, int ambiente,
-                                             httplib::Response& res, bool& semNfse)
+                                             httplib::Response& res, bool& semNfse, Depois* depois,
+                                             bool* deOutro)
 {
     if (!cenario)
         return false;
     const Cenario& c = *cenario;
     QJsonObject corpo = _envelope(ambiente);
     switch (c.tipo) {
+    case TipoCenario::aceitaEAtrasa:
+        if (depois)
+            *depois = Depois::atrasar;
+        return false;
+    case TipoCenario::aceitaEDerruba:
+        if (depois)
+            *depois = Depois::derrubar;
+        return false;
+    case TipoCenario::numeroDeOutro:
+        if (deOutro)
+            *deOutro = true;
+        return false;
     case TipoCenario::semNfse:
         semNfse = true;
         return false;
@@ -365,7 +407,8 @@ std::optional<SefinNacionalSimulador::Cenario> SefinNacionalSimulador::cenarioDe
         }
     }
     if (!conhecido) {
-        *erro = QStringLiteral("tipo deve ser erro, erroUnico, message, texto500, semNfse ou atraso");
+        *erro = QStringLiteral("tipo deve ser erro, erroUnico, message, texto500, semNfse, atraso, "
+                               "aceitaEAtrasa, aceitaEDerruba ou numeroDeOutro");
         return std::nullopt;
     }
     c.codigo = j.value(QStringLiteral("codigo")).toString();
@@ -489,7 +532,7 @@ const SefinNacionalSimulador::Nota* SefinNacionalSimulador::_nota(int ambiente, 
 }
 
 SefinNacionalSimulador::Resposta SefinNacionalSimulador::_emitir(const httplib::Request& req, int ambiente,
-                                                                 bool semNfse)
+                                                                 bool semNfse, bool deOutro)
 {
     const std::lock_guard trava(m_mutex);
     Corpo corpo = lerCorpo(req.body, QStringLiteral("dpsXmlGZipB64"));
@@ -571,6 +614,41 @@ SefinNacionalSimulador::Resposta SefinNacionalSimulador::_emitir(const httplib::
                             QStringLiteral("dhProc: ") + NfseGerador::dataHora(agora) + QLatin1Char('.'));
     const qint64 serieNumero = serie.toLongLong();
     const qint64 numero = nDps.toLongLong();
+    const auto gerar = [&](xmlDoc* dps, const QDateTime& instante) {
+        Nota nota;
+        nota.ambiente = ambiente;
+        nota.idDps = idDps;
+        nota.cnpj = inscricao;
+        nota.cLocEmi = cLocEmi;
+        nota.serie = serieNumero;
+        nota.nDps = numero;
+        nota.nNfse = ++m_ultimoNNfse[{ambiente, inscricao}];
+        NfseGerador::Emissao emissao;
+        emissao.nNFSe = nota.nNfse;
+        emissao.nDFSe = ++m_ultimoNDfse[ambiente];
+        emissao.dhProc = instante.addMSecs(-instante.time().msec());
+        emissao.nomeEmitente = CertificadosSim::nomeDoCertificado(assinatura.certificado.get());
+        emissao.aliquotaPadrao = m_opcoes.aliquotaPadrao;
+        const QString codigoNumerico = QStringLiteral("%1").arg(
+            QRandomGenerator::global()->bounded(1'000'000'000), 9, 10, QLatin1Char('0'));
+        emissao.chave = NfseGerador::chaveAcesso(cLocEmi, inscricao, cnpj.isEmpty(), nota.nNfse,
+                                                 emissao.dhProc, codigoNumerico);
+        nota.chave = emissao.chave;
+        nota.xml = m_gerador->gerarNfse(dps, emissao);
+        return std::make_pair(nota, emissao);
+    };
+    if (deOutro) {
+        // The same number, issued a minute ago by another system of the same
+        // company for another service: one real more.
+        XmlSim::Leitura copia = XmlSim::ler(XmlSim::serializar(doc));
+        xmlNode* vServ = XmlSim::caminho(XmlSim::filho(XmlSim::raiz(copia.doc.get()), "infDPS"),
+                                         {"valores", "vServPrest", "vServ"});
+        if (vServ != nullptr) {
+            const QString maior = QString::number(XmlSim::texto(vServ).toDouble() + 1.0, 'f', 2);
+            xmlNodeSetContent(vServ, reinterpret_cast<const xmlChar*>(maior.toUtf8().constData()));
+        }
+        m_notas.push_back(gerar(copia.doc.get(), QDateTime::currentDateTime().addSecs(-60)).first);
+    }
     for (const Nota& n : m_notas) {
         if (n.ambiente == ambiente && n.cnpj == inscricao && n.cLocEmi == cLocEmi && n.serie == serieNumero &&
             n.nDps == numero)
@@ -578,26 +656,7 @@ SefinNacionalSimulador::Resposta SefinNacionalSimulador::_emitir(const httplib::
                                 QStringLiteral("NFS-e já gerada: ") + n.chave + QLatin1Char('.'));
     }
 
-    Nota nota;
-    nota.ambiente = ambiente;
-    nota.idDps = idDps;
-    nota.cnpj = inscricao;
-    nota.cLocEmi = cLocEmi;
-    nota.serie = serieNumero;
-    nota.nDps = numero;
-    nota.nNfse = ++m_ultimoNNfse[{ambiente, inscricao}];
-    NfseGerador::Emissao emissao;
-    emissao.nNFSe = nota.nNfse;
-    emissao.nDFSe = ++m_ultimoNDfse[ambiente];
-    emissao.dhProc = agora.addMSecs(-agora.time().msec());
-    emissao.nomeEmitente = CertificadosSim::nomeDoCertificado(assinatura.certificado.get());
-    emissao.aliquotaPadrao = m_opcoes.aliquotaPadrao;
-    const QString codigoNumerico =
-        QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1'000'000'000), 9, 10, QLatin1Char('0'));
-    emissao.chave = NfseGerador::chaveAcesso(cLocEmi, inscricao, cnpj.isEmpty(), nota.nNfse, emissao.dhProc,
-                                             codigoNumerico);
-    nota.chave = emissao.chave;
-    nota.xml = m_gerador->gerarNfse(doc, emissao);
+    auto [nota, emissao] = gerar(doc, agora);
 
     QJsonObject resposta = _envelope(ambiente);
     resposta.insert(QStringLiteral("dataHoraProcessamento"), NfseGerador::dataHora(emissao.dhProc));

@@ -30,6 +30,12 @@ class NfseGerador;
 //   GET  /nfse/{chave}/eventos/{tipo}/{seq}  a registered event
 //   GET, HEAD /dps/{id}              the access key of the NFS-e made from a DPS
 //
+// Besides the injected refusals, scenarios play the answers a client cannot
+// tell apart from a crash: accepted and answered only after the client's
+// time-out (aceitaEAtrasa), accepted and the connection dropped
+// (aceitaEDerruba), and the DPS number already issued by another system for
+// another service (numeroDeOutro: E0014, and /dps/{id} leads to that NFS-e).
+//
 // A DPS is checked the way the API does, in this order: the body, the schema
 // (E1235), the signature (E0717 absent, E0714 broken, E0715 untrusted
 // certificate, E0718 not the issuer's), the connection's certificate (403
@@ -86,6 +92,9 @@ public:
         erroInternoTexto, // 500 with a text/plain body
         semNfse,          // processed as usual; a 201 without nfseXmlGZipB64
         atraso,           // processed as usual after `atraso`
+        aceitaEAtrasa,    // processed (the NFS-e issued) at once, answered after `atraso`
+        aceitaEDerruba,   // processed at once, then the connection dropped mid-answer
+        numeroDeOutro,    // another system issued this DPS number first (other service): E0014
     };
     struct Cenario
     {
@@ -155,14 +164,23 @@ private:
 
     // The next scenario for this operation, taken off the queue.
     std::optional<Cenario> _tomarCenario(Operacao operacao);
+    // What an accepted request does after it was processed.
+    enum class Depois
+    {
+        responder,
+        atrasar,
+        derrubar,
+    };
     // Answers an injected failure; false when the request goes on to be
-    // processed (with `semNfse` telling whether the NFS-e is left out).
+    // processed (with `semNfse` telling whether the NFS-e is left out,
+    // `depois` what happens to the answer and `deOutro` whether another
+    // system takes the number first).
     bool _aplicarCenario(const std::optional<Cenario>& cenario, int ambiente, httplib::Response& res,
-                         bool& semNfse);
+                         bool& semNfse, Depois* depois = nullptr, bool* deOutro = nullptr);
     // False when encerrar() cut the wait short.
     bool _aguardar(std::chrono::milliseconds atraso);
 
-    Resposta _emitir(const httplib::Request& req, int ambiente, bool semNfse);
+    Resposta _emitir(const httplib::Request& req, int ambiente, bool semNfse, bool deOutro = false);
     Resposta _registrarEvento(const httplib::Request& req, int ambiente, const QString& chave);
     Resposta _consultarNfse(const httplib::Request& req, int ambiente, const QString& chave);
     Resposta _consultarEvento(const httplib::Request& req, int ambiente, const QString& chave, int tipo,

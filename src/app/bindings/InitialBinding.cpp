@@ -5,6 +5,7 @@
 #include "data/db/AppDatabase.h"
 #include "data/repositories/CertificadoMetaRepo.h"
 #include "data/repositories/EmpresaRepo.h"
+#include "data/repositories/NotaRepo.h"
 #include "platform/Paths.h"
 #include "services/arquivos/NotaArquivoService.h"
 #include "services/certificates/CertificadoService.h"
@@ -15,6 +16,35 @@
 #include "services/log/LogService.h"
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
+#include "services/workflows/NumeroDpsService.h"
+#include "services/workflows/ReconciliacaoService.h"
+#include "services/workflows/SefinApiNacional.h"
+
+namespace {
+// The reconciliation with what it needs: its own note repository and number
+// service, and the registry's services it uses, kept alive with it.
+struct Reconciliacao
+{
+    Reconciliacao(ServiceRegistry& registry, AppDatabase& db)
+        : empresas(registry.findShared<EmpresaRepo>()), client(registry.findShared<SefinClient>()),
+          service(registry.findShared<SefinService>()), arquivos(registry.findShared<NotaArquivoService>()),
+          log(registry.findShared<LogService>()), notas(db), numeros(notas),
+          api(std::make_shared<SefinApiNacional>(*client, *service)),
+          reconciliacao(notas, *empresas, api, *arquivos, *log, &numeros)
+    {
+    }
+
+    std::shared_ptr<EmpresaRepo> empresas;
+    std::shared_ptr<SefinClient> client;
+    std::shared_ptr<SefinService> service;
+    std::shared_ptr<NotaArquivoService> arquivos;
+    std::shared_ptr<LogService> log;
+    NotaRepo notas;
+    NumeroDpsService numeros;
+    std::shared_ptr<SefinApiNacional> api;
+    ReconciliacaoService reconciliacao;
+};
+} // namespace
 
 void InitialBinding::dependencies(ServiceRegistry& registry)
 {
@@ -51,7 +81,14 @@ void InitialBinding::dependencies(ServiceRegistry& registry)
     // 11.
     registry.lazyPut<NotaArquivoService>(
         [] { return std::make_shared<NotaArquivoService>(DanfsePdfBuilder(), GetAppLogger::instance()); });
-    // 12. Last, permanent; its two watches issue the first queries.
+    // 12. The reconciliation of notes whose answer from the national API was
+    // lost: the start-up pass (Fiscora) and the notes screens ("reconcile
+    // this note") share it.
+    registry.lazyPut<ReconciliacaoService>([&registry, &db] {
+        auto dono = std::make_shared<Reconciliacao>(registry, db);
+        return std::shared_ptr<ReconciliacaoService>(dono, &dono->reconciliacao);
+    });
+    // 13. Last, permanent; its two watches issue the first queries.
     auto controller = std::make_shared<EmpresaAtivaController>(registry.findShared<EmpresaRepo>(), registry);
     registry.putPermanent(controller).onInit();
 }

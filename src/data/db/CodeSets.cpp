@@ -30,8 +30,9 @@ bool transicaoPermitida(qint64 de, qint64 para)
         return para == Autorizada || para == Rejeitada;
     case Autorizada:
         return para == Cancelada || para == Substituida;
+    // An NFS-e the API turns out to hold for a note given up on is adopted.
     case Rejeitada:
-        return para == Rascunho || para == Rejeitada;
+        return para == Rascunho || para == Autorizada || para == Rejeitada;
     default:
         return false;
     }

@@ -24,6 +24,16 @@ bool terminal(qint64 codigo);
 bool excluivel(qint64 codigo);
 } // namespace NotaStatus
 
+// nota_eventos: the events sent for a note. A row is written before the
+// request leaves, so a lost answer leaves a trace to reconcile from.
+namespace TipoEvento {
+enum : qint64 { Cancelamento = 101101 };
+} // namespace TipoEvento
+
+namespace EventoStatus {
+enum : qint64 { Pendente = 1, Registrado = 2, Recusado = 3 };
+} // namespace EventoStatus
+
 namespace Ambiente {
 enum : qint64
 {

@@ -186,3 +186,70 @@ void NotaRepo::excluir(qint64 id)
         m_db.deleteWhere(m_db.notas(), QStringLiteral("id = ?"), {id});
     });
 }
+
+QList<Nota> NotaRepo::listarPendentesDeConfirmacao()
+{
+    QList<Nota> notas;
+    m_db.select(
+        QStringLiteral("SELECT %1 FROM notas WHERE status = ? OR (status = ? AND id IN (SELECT nota_id "
+                       "FROM nota_eventos WHERE tipo = ? AND status = ?)) ORDER BY id")
+            .arg(RecordReaders::selectList(m_db.notas())),
+        {qint64{NotaStatus::Enviando}, qint64{NotaStatus::Autorizada}, qint64{TipoEvento::Cancelamento},
+         qint64{EventoStatus::Pendente}},
+        [&](SQLite::Statement& st) { notas << RecordReaders::nota(st); });
+    return notas;
+}
+
+qint64 NotaRepo::registrarEventoPendente(qint64 notaId, qint64 tipo, const QString& justificativa)
+{
+    return m_db.transaction([&] {
+        // One pending request per note and type: a retry reuses it.
+        if (const std::optional<NotaEvento> pendente = eventoPendente(notaId, tipo))
+            return pendente->id;
+        return m_db.insert(m_db.notaEventos(), {{QStringLiteral("nota_id"), notaId},
+                                                {QStringLiteral("tipo"), tipo},
+                                                {QStringLiteral("status"), qint64{EventoStatus::Pendente}},
+                                                {QStringLiteral("justificativa"), justificativa}});
+    });
+}
+
+std::optional<NotaEvento> NotaRepo::eventoPendente(qint64 notaId, qint64 tipo)
+{
+    std::optional<NotaEvento> evento;
+    m_db.select(QStringLiteral("SELECT %1 FROM nota_eventos WHERE nota_id = ? AND tipo = ? AND status = ? "
+                               "ORDER BY id DESC LIMIT 1")
+                    .arg(RecordReaders::selectList(m_db.notaEventos())),
+                {notaId, tipo, qint64{EventoStatus::Pendente}},
+                [&](SQLite::Statement& st) { evento = RecordReaders::notaEvento(st); });
+    return evento;
+}
+
+QList<NotaEvento> NotaRepo::eventos(qint64 notaId)
+{
+    QList<NotaEvento> lista;
+    m_db.select(QStringLiteral("SELECT %1 FROM nota_eventos WHERE nota_id = ? ORDER BY id")
+                    .arg(RecordReaders::selectList(m_db.notaEventos())),
+                {notaId}, [&](SQLite::Statement& st) { lista << RecordReaders::notaEvento(st); });
+    return lista;
+}
+
+void NotaRepo::recusarEvento(qint64 eventoId, const QString& codigo, const QString& mensagem)
+{
+    m_db.update(m_db.notaEventos(),
+                {{QStringLiteral("status"), qint64{EventoStatus::Recusado}},
+                 {QStringLiteral("codigo_resposta"), codigo},
+                 {QStringLiteral("mensagem_resposta"), mensagem}},
+                QStringLiteral("id = ?"), {eventoId});
+}
+
+void NotaRepo::cancelarComEvento(qint64 notaId, const QString& justificativa, const QString& xmlEventoPath)
+{
+    m_db.transaction([&] {
+        atualizarStatus(notaId, NotaStatus::Cancelada);
+        const qint64 eventoId = registrarEventoPendente(notaId, TipoEvento::Cancelamento, justificativa);
+        m_db.update(m_db.notaEventos(),
+                    {{QStringLiteral("status"), qint64{EventoStatus::Registrado}},
+                     {QStringLiteral("xml_evento_path"), xmlEventoPath}},
+                    QStringLiteral("id = ?"), {eventoId});
+    });
+}

@@ -60,6 +60,21 @@ public:
     int atualizarPaths(qint64 id, const std::optional<QString>& danfsePdfPath);
     void excluir(qint64 id);
 
+    // Notes whose fate at the national API is open: sent (Enviando) without a
+    // stored answer, or Autorizada with a cancellation sent and unanswered.
+    // Oldest first.
+    QList<Nota> listarPendentesDeConfirmacao();
+
+    // The events of a note (nota_eventos). An event is recorded as Pendente
+    // before its request leaves.
+    qint64 registrarEventoPendente(qint64 notaId, qint64 tipo, const QString& justificativa);
+    std::optional<NotaEvento> eventoPendente(qint64 notaId, qint64 tipo);
+    QList<NotaEvento> eventos(qint64 notaId);
+    void recusarEvento(qint64 eventoId, const QString& codigo, const QString& mensagem);
+    // In one transaction: the note becomes Cancelada and the event (the
+    // pending one, else a new row) Registrado with its stored file.
+    void cancelarComEvento(qint64 notaId, const QString& justificativa, const QString& xmlEventoPath);
+
 private:
     QList<NotaComTomador> listar(const QString& where, const SqlArgs& args, bool maisNovasPrimeiro);
     AppDatabase& m_db;

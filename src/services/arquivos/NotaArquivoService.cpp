@@ -62,6 +62,11 @@ QString NotaArquivoService::salvarDanfsePdf(qint64 notaId, const QByteArray& pdf
     return salvar(notaId, nomeDanfse(), pdf);
 }
 
+QString NotaArquivoService::salvarXmlCancelamento(qint64 notaId, const QString& xml)
+{
+    return salvar(notaId, nomeCancelamento(), xml.toUtf8());
+}
+
 std::optional<QString> NotaArquivoService::lerXmlNfse(qint64 notaId)
 {
     QFile arquivo(QDir(diretorioNota(notaId)).filePath(nomeNfse()));

@@ -32,6 +32,8 @@ public:
     static QString nomeDps() { return QStringLiteral("dps.xml"); }
     static QString nomeNfse() { return QStringLiteral("nfse.xml"); }
     static QString nomeDanfse() { return QStringLiteral("danfse.pdf"); }
+    // The cancellation event the API registered for the note's NFS-e.
+    static QString nomeCancelamento() { return QStringLiteral("cancelamento.xml"); }
 
     // <documents>/notas and the note's folder in it (neither is created here).
     QString diretorioBase() const;
@@ -42,6 +44,7 @@ public:
     QString salvarXmlDps(qint64 notaId, const QString& xml);
     QString salvarXmlNfse(qint64 notaId, const QString& xml);
     QString salvarDanfsePdf(qint64 notaId, const QByteArray& pdf);
+    QString salvarXmlCancelamento(qint64 notaId, const QString& xml);
 
     // Draws the DANFSe from `xmlNfse`, or from the note's stored "nfse.xml"
     // when none is given, writes it and returns its path. Any failure is
@@ -70,7 +73,8 @@ public:
     // with the copy's path, or nothing when the user cancelled; or `falhou`
     // with FileChooserException or FileSystemException.
     void exportar(const QString& arquivo, const std::optional<QString>& nomeBase,
-                  const std::optional<QDateTime>& data, QObject* contexto, Exportado concluido, Falhou falhou);
+                  const std::optional<QDateTime>& data, QObject* contexto, Exportado concluido,
+                  Falhou falhou);
     // The copy itself (blocking): `arquivo` to `destino`, whole or not at all.
     // Raises FileSystemException.
     static void copiarPara(const QString& arquivo, const QString& destino);

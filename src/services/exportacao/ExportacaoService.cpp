@@ -4,6 +4,7 @@
 #include "data/db/CodeSets.h"
 #include "data/repositories/ExportacaoRepo.h"
 #include "platform/Paths.h"
+#include "services/arquivos/NotaArquivoService.h"
 #include "services/exportacao/ResumoCsv.h"
 #include "services/exportacao/ZipWriter.h"
 #include "services/log/LogService.h"
@@ -116,6 +117,14 @@ ExportacaoResult ExportacaoService::gerarZip(const QString& sufixo, const QList<
             const QFileInfo info(*origem);
             if (info.isFile())
                 zip.addFile(nomeEntradaXml(nota), *origem, info.size(), [avisar, i] { avisar(i + 1); });
+            // A cancelled note's event, kept beside its NFS-e, goes with it:
+            // without it the accountant would take the NFS-e for valid.
+            const QFileInfo evento(info.dir().filePath(NotaArquivoService::nomeCancelamento()));
+            if (nota.status == NotaStatus::Cancelada && evento.isFile()) {
+                QString nome = nomeEntradaXml(nota);
+                nome.insert(nome.size() - 4, QStringLiteral("_cancelamento"));
+                zip.addFile(nome, evento.filePath(), evento.size());
+            }
         }
         zip.addBytes(QStringLiteral("resumo.csv"), ResumoCsv::gerar(notas));
         zip.close();

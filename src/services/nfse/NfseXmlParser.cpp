@@ -103,6 +103,69 @@ NfseValoresIss NfseXmlParser::extrairValoresIss(const QString& xml) const
     return r;
 }
 
+namespace {
+QString atributoId(const xmlNode* no)
+{
+    if (no == nullptr)
+        return {};
+    xmlChar* valor = xmlGetProp(no, reinterpret_cast<const xmlChar*>("Id"));
+    const QString texto = valor ? QString::fromUtf8(reinterpret_cast<const char*>(valor)) : QString();
+    xmlFree(valor);
+    return texto;
+}
+
+ResumoDps resumoDe(const xmlNode* infDps)
+{
+    ResumoDps r;
+    r.id = atributoId(infDps);
+    r.ambiente = X::text(X::child(infDps, "tpAmb")).trimmed();
+    const xmlNodePtr prest = X::child(infDps, "prest");
+    r.cnpjPrestador = primeiroPreenchido(
+        {X::text(X::child(prest, "CNPJ")).trimmed(), X::text(X::child(prest, "CPF")).trimmed()});
+    r.serie = X::text(X::child(infDps, "serie")).trimmed();
+    r.numero = X::text(X::child(infDps, "nDPS")).trimmed();
+    r.competencia = X::text(X::child(infDps, "dCompet")).trimmed();
+    const xmlNodePtr toma = X::child(infDps, "toma");
+    r.documentoTomador = primeiroPreenchido({X::text(X::child(toma, "CNPJ")).trimmed(),
+                                             X::text(X::child(toma, "CPF")).trimmed(),
+                                             X::text(X::child(toma, "NIF")).trimmed()});
+    r.valorServicoCentavos =
+        NfseXmlParser::lerCentavos(X::text(X::childPath(infDps, {"valores", "vServPrest", "vServ"})));
+    return r;
+}
+} // namespace
+
+NfseIdentificacao NfseXmlParser::extrairIdentificacao(const QString& xml) const
+{
+    const SafeXmlDocument doc = SafeXmlDocument::parse(xml);
+    if (!isNacional(doc.root(), {"NFSe"}))
+        throw NfseFormatException(QStringLiteral("XML não é uma NFS-e Nacional válida."));
+    const xmlNodePtr infNfse = X::child(doc.root(), "infNFSe");
+    const xmlNodePtr infDps = X::firstDescendant(infNfse, "infDPS");
+    if (infNfse == nullptr)
+        throw NfseFormatException(QStringLiteral("XML não é uma NFS-e Nacional válida."));
+    NfseIdentificacao n;
+    const QString id = atributoId(infNfse);
+    n.chaveAcesso = id.startsWith(QLatin1String("NFS")) ? id.mid(3) : id;
+    n.numeroNfse = seNaoVazio(X::text(X::child(infNfse, "nNFSe")).trimmed());
+    const QDateTime dhProc =
+        QDateTime::fromString(X::text(X::child(infNfse, "dhProc")).trimmed(), Qt::ISODate);
+    if (dhProc.isValid())
+        n.dhProc = dhProc.toLocalTime();
+    if (infDps != nullptr)
+        n.dps = resumoDe(infDps);
+    return n;
+}
+
+ResumoDps NfseXmlParser::extrairResumoDps(const QString& xml) const
+{
+    const SafeXmlDocument doc = SafeXmlDocument::parse(xml);
+    const xmlNodePtr infDps = X::child(doc.root(), "infDPS");
+    if (!isNacional(doc.root(), {"DPS"}) || infDps == nullptr)
+        throw NfseFormatException(QStringLiteral("XML não é uma DPS Nacional válida."));
+    return resumoDe(infDps);
+}
+
 QString NfseXmlParser::_decodificar(const QByteArray& bytes)
 {
     static const QRegularExpression declaracao(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)[\"']"),

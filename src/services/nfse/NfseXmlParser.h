@@ -3,6 +3,7 @@
 #include "core/errors/BaseException.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -36,6 +37,34 @@ struct PrestadorXml
     bool operator==(const PrestadorXml&) const = default;
 };
 
+// What identifies a DPS and the service it declares, as read from a DPS
+// document or from the DPS inside an NFS-e: enough to tell whether an NFS-e
+// the API holds was made from the DPS we sent.
+struct ResumoDps
+{
+    QString id;            // infDPS Id
+    QString ambiente;      // tpAmb
+    QString cnpjPrestador; // prest CNPJ (or CPF)
+    QString serie;
+    QString numero;      // nDPS
+    QString competencia; // dCompet
+    QString documentoTomador;
+    std::optional<qint64> valorServicoCentavos;
+
+    bool operator==(const ResumoDps&) const = default;
+};
+
+// An authorised NFS-e's own identification.
+struct NfseIdentificacao
+{
+    QString chaveAcesso;               // infNFSe Id without its "NFS" prefix
+    std::optional<QString> numeroNfse; // nNFSe
+    std::optional<QDateTime> dhProc;
+    ResumoDps dps;
+
+    bool operator==(const NfseIdentificacao&) const = default;
+};
+
 // The document is well-formed XML but not an NFS-e of the national layout.
 FISCORA_EXCEPTION(NfseFormatException)
 
@@ -49,6 +78,13 @@ public:
     // Raises NfseFormatException when the root is not the national NFSe, and
     // XmlSyntaxException when the text is not well-formed.
     NfseValoresIss extrairValoresIss(const QString& xml) const;
+
+    // Raises NfseFormatException when the root is not the national NFSe, and
+    // XmlSyntaxException when the text is not well-formed. `dps` stays empty
+    // when the NFS-e carries no DPS.
+    NfseIdentificacao extrairIdentificacao(const QString& xml) const;
+    // The same for a DPS document (root DPS).
+    ResumoDps extrairResumoDps(const QString& xml) const;
 
     // The XML reader stops at ten million bytes; an NFS-e is a few kilobytes,
     // so a larger file is refused for its size, not called corrupted.

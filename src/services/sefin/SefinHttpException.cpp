@@ -8,12 +8,31 @@ bool SefinHttpResposta::declaraJson() const
 }
 
 SefinHttpException::SefinHttpException(Tipo tipo, QString mensagem, std::optional<QString> erro,
-                                       std::optional<SefinHttpResposta> resposta)
+                                       std::optional<SefinHttpResposta> resposta,
+                                       std::optional<bool> pedidoEnviado)
     : BaseException("SefinHttpException", mensagem,
                     QStringLiteral("SefinHttpException(") + tipoTexto(tipo) + QStringLiteral("): ") +
                         mensagem + (erro ? QStringLiteral(" (") + *erro + QLatin1Char(')') : QString())),
-      m_tipo(tipo), m_erro(std::move(erro)), m_resposta(std::move(resposta))
+      m_tipo(tipo), m_erro(std::move(erro)), m_resposta(std::move(resposta)), m_pedidoEnviado(pedidoEnviado)
 {
+}
+
+bool SefinHttpException::podeTerSidoProcessado() const
+{
+    switch (m_tipo) {
+    case Tipo::connectionTimeout:
+    case Tipo::badCertificate:
+        return false;
+    case Tipo::badResponse:
+        return !m_resposta || m_resposta->status >= 500;
+    case Tipo::connectionError:
+        return m_pedidoEnviado.value_or(true);
+    case Tipo::sendTimeout:
+    case Tipo::receiveTimeout:
+    case Tipo::unknown:
+        break;
+    }
+    return true;
 }
 
 QString SefinHttpException::tipoTexto(Tipo tipo)

@@ -38,8 +38,11 @@ public:
         unknown,
     };
 
+    // `pedidoEnviado`: whether the request (or part of it) left the client;
+    // when not given, judged by the kind.
     SefinHttpException(Tipo tipo, QString mensagem, std::optional<QString> erro = std::nullopt,
-                       std::optional<SefinHttpResposta> resposta = std::nullopt);
+                       std::optional<SefinHttpResposta> resposta = std::nullopt,
+                       std::optional<bool> pedidoEnviado = std::nullopt);
 
     Tipo tipo() const { return m_tipo; }
     // The kind as the developer log names it, e.g. "receiveTimeout".
@@ -50,9 +53,16 @@ public:
     const std::optional<QString>& erro() const { return m_erro; }
     // The answer, when one came.
     const std::optional<SefinHttpResposta>& resposta() const { return m_resposta; }
+    // Whether the server may have acted on the request even though no usable
+    // answer came: a time-out after the request went out, a connection lost
+    // after it was written, a 5xx. False only when the request certainly never
+    // reached the server's processing (no connection, a refused certificate)
+    // or the server answered with a status below 500.
+    bool podeTerSidoProcessado() const;
 
 private:
     Tipo m_tipo;
     std::optional<QString> m_erro;
     std::optional<SefinHttpResposta> m_resposta;
+    std::optional<bool> m_pedidoEnviado;
 };

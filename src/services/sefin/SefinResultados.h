@@ -29,6 +29,8 @@ struct EmissaoResult
     QString xmlNfse;
     // On failure the extracted errors (possibly none); absent on success.
     std::optional<QList<SefinErro>> erros;
+    // A failure answered with a 5xx: the API may still have issued the NFS-e.
+    bool desfechoIncerto = false;
 
     bool operator==(const EmissaoResult&) const = default;
 };
@@ -39,6 +41,18 @@ struct SefinCancelamentoResult
     bool sucesso = false;
     // Empty on success.
     QList<SefinErro> erros;
+    // On success, the event the API registered, when it sent it.
+    std::optional<QString> xmlEvento;
 
     bool operator==(const SefinCancelamentoResult&) const = default;
+};
+
+// An NFS-e as the API keeps it (GET /nfse/{chave}).
+struct NfseConsultada
+{
+    QString chaveAcesso;
+    QString xmlNfse;
+    std::optional<QDateTime> dataHoraProcessamento;
+
+    bool operator==(const NfseConsultada&) const = default;
 };

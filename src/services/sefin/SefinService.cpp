@@ -3,6 +3,7 @@
 #include "core/errors/AppException.h"
 #include "core/errors/DiagnosticoErro.h"
 #include "services/certificates/CertificadoService.h"
+#include "services/nfse/NfseXmlParser.h"
 #include "services/sefin/SefinClient.h"
 
 #include <QJsonArray>
@@ -113,6 +114,11 @@ QString SefinService::mensagemNaoConfigurado()
         "Certificado digital não configurado. Configure o certificado antes de usar a API.");
 }
 
+QString SefinService::mensagemErroConsulta()
+{
+    return QStringLiteral("Não foi possível consultar o Sistema Nacional NFS-e.");
+}
+
 QString SefinService::mensagemCertificadoNaoEncontrado()
 {
     return QStringLiteral(
@@ -166,10 +172,14 @@ EmissaoResult SefinService::emitir(const QString& xmlAssinado)
             m_logger.info(kLog + QStringLiteral("stack: ") + DiagnosticoErro::pilha());
             if (e.resposta()) {
                 EmissaoResult rejeicao = _processarRespostaEmissao(e.resposta());
-                if (rejeicao.erros && !rejeicao.erros->isEmpty())
+                if (rejeicao.erros && !rejeicao.erros->isEmpty()) {
+                    rejeicao.desfechoIncerto = e.podeTerSidoProcessado();
                     return rejeicao;
+                }
             }
-            throw NetworkException(mensagemErroComunicacao(), std::nullopt,
+            throw NetworkException(mensagemErroComunicacao(),
+                                   e.podeTerSidoProcessado() ? std::optional(codigoEnvioIncerto())
+                                                             : std::nullopt,
                                    e.erro()                  ? *e.erro()
                                    : !e.mensagem().isEmpty() ? e.mensagem()
                                                              : QStringLiteral("Erro desconhecido."));
@@ -205,9 +215,22 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
                 transport->post(caminho, corpo, kContentType, m_tempos.envio, m_tempos.recebimento);
             m_logger.info(kLog + QStringLiteral("cancelar resposta: status=") +
                           QString::number(resposta.status));
-            if (resposta.status == 200 || resposta.status == 201)
-                return SefinCancelamentoResult{true, {}};
-            return SefinCancelamentoResult{false, _extrairErros(SefinCorpo::de(resposta))};
+            if (resposta.status == 200 || resposta.status == 201) {
+                SefinCancelamentoResult aceito{true, {}, std::nullopt};
+                const SefinCorpo corpo = SefinCorpo::de(resposta);
+                const std::optional<QString> pacote =
+                    corpo.ehObjeto() ? membro(corpo.objeto(), {"eventoXmlGZipB64"}) : std::nullopt;
+                if (pacote && !pacote->isEmpty()) {
+                    try {
+                        aceito.xmlEvento = _gunzipBase64(*pacote);
+                    } catch (const std::exception& e) {
+                        m_logger.info(kLog + QStringLiteral("erro ao decodificar eventoXmlGZipB64: ") +
+                                      DiagnosticoErro::texto(e));
+                    }
+                }
+                return aceito;
+            }
+            return SefinCancelamentoResult{false, _extrairErros(SefinCorpo::de(resposta)), std::nullopt};
         } catch (const SefinHttpException& e) {
             const long status = e.resposta() ? e.resposta()->status : 0;
             m_logger.info(kLog + QStringLiteral("cancelar ") + e.tipoTexto() + QStringLiteral(" status=") +
@@ -223,10 +246,12 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
                         descricoes << erro.descricao;
                     m_logger.info(kLog + QStringLiteral("cancelar erros SEFIN: ") +
                                   descricoes.join(QStringLiteral("; ")));
-                    return SefinCancelamentoResult{false, erros};
+                    return SefinCancelamentoResult{false, erros, std::nullopt};
                 }
             }
-            throw NetworkException(mensagemErroCancelamento(), std::nullopt,
+            throw NetworkException(mensagemErroCancelamento(),
+                                   e.podeTerSidoProcessado() ? std::optional(codigoEnvioIncerto())
+                                                             : std::nullopt,
                                    e.erro()                  ? *e.erro()
                                    : !e.mensagem().isEmpty() ? e.mensagem()
                                                              : QStringLiteral("Erro desconhecido."));
@@ -240,6 +265,104 @@ SefinCancelamentoResult SefinService::cancelar(int ambiente, const QString& chav
                       QStringLiteral(" (") + DiagnosticoErro::nomeDoTipo(e) + QLatin1Char(')'));
         m_logger.info(kLog + QStringLiteral("cancelar stack: ") + DiagnosticoErro::pilha());
         throw NetworkException(mensagemErroInesperadoCancelamento(), std::nullopt, DiagnosticoErro::texto(e));
+    }
+}
+
+std::optional<SefinHttpResposta> SefinService::_consultar(qint64 empresaId, int ambiente,
+                                                          const QString& caminho, bool somenteCabecalho)
+{
+    _ensureConfigurado(empresaId, ambiente);
+    const auto transport = m_client.transport();
+    if (!transport)
+        throw CertificateException(mensagemNaoConfigurado());
+    m_logger.info(
+        kLog + (somenteCabecalho ? QStringLiteral("consultar: HEAD ") : QStringLiteral("consultar: GET ")) +
+        caminho);
+    try {
+        SefinHttpResposta resposta = somenteCabecalho ? transport->head(caminho, m_tempos.recebimento)
+                                                      : transport->get(caminho, m_tempos.recebimento);
+        m_logger.info(kLog + QStringLiteral("consultar resposta: status=") +
+                      QString::number(resposta.status));
+        return resposta;
+    } catch (const SefinHttpException& e) {
+        const long status = e.resposta() ? e.resposta()->status : 0;
+        m_logger.info(kLog + QStringLiteral("consultar ") + e.tipoTexto() + QStringLiteral(" status=") +
+                      QString::number(status) + QStringLiteral(": ") + e.mensagem());
+        if (status == 404)
+            return std::nullopt;
+        QString detalhe = e.erro() ? *e.erro() : e.mensagem();
+        if (e.resposta()) {
+            QStringList descricoes;
+            for (const SefinErro& erro : _extrairErros(SefinCorpo::de(e.resposta())))
+                descricoes << erro.descricao;
+            if (!descricoes.isEmpty())
+                detalhe = descricoes.join(QStringLiteral("; "));
+        }
+        throw NetworkException(mensagemErroConsulta(), std::nullopt, detalhe);
+    }
+}
+
+std::optional<QString> SefinService::consultarDps(qint64 empresaId, int ambiente, const QString& idDps)
+{
+    const auto resposta = _consultar(empresaId, ambiente, QStringLiteral("/dps/") + idDps, false);
+    if (!resposta)
+        return std::nullopt;
+    const SefinCorpo corpo = SefinCorpo::de(resposta);
+    const std::optional<QString> chave =
+        corpo.ehObjeto() ? membro(corpo.objeto(), {"chaveAcesso"}) : std::nullopt;
+    if (!chave || chave->isEmpty())
+        throw NetworkException(mensagemErroConsulta(), std::nullopt,
+                               QStringLiteral("Resposta sem chave de acesso: ") + corpo.textForm());
+    return chave;
+}
+
+bool SefinService::dpsEmitida(qint64 empresaId, int ambiente, const QString& idDps)
+{
+    return _consultar(empresaId, ambiente, QStringLiteral("/dps/") + idDps, true).has_value();
+}
+
+std::optional<NfseConsultada> SefinService::consultarNfse(qint64 empresaId, int ambiente,
+                                                          const QString& chaveAcesso)
+{
+    const auto resposta = _consultar(empresaId, ambiente, QStringLiteral("/nfse/") + chaveAcesso, false);
+    if (!resposta)
+        return std::nullopt;
+    const SefinCorpo corpo = SefinCorpo::de(resposta);
+    const std::optional<QString> pacote =
+        corpo.ehObjeto() ? membro(corpo.objeto(), {"nfseXmlGZipB64"}) : std::nullopt;
+    NfseConsultada nfse;
+    nfse.chaveAcesso = chaveAcesso;
+    try {
+        if (!pacote || pacote->isEmpty())
+            throw std::invalid_argument("resposta sem nfseXmlGZipB64");
+        nfse.xmlNfse = _gunzipBase64(*pacote);
+    } catch (const std::exception& e) {
+        throw NetworkException(mensagemErroConsulta(), std::nullopt, DiagnosticoErro::texto(e));
+    }
+    nfse.dataHoraProcessamento = _parseDataEmissao(corpo);
+    return nfse;
+}
+
+std::optional<QString> SefinService::consultarEvento(qint64 empresaId, int ambiente,
+                                                     const QString& chaveAcesso, int tipoEvento,
+                                                     int sequencia)
+{
+    const auto resposta =
+        _consultar(empresaId, ambiente,
+                   QStringLiteral("/nfse/") + chaveAcesso + QStringLiteral("/eventos/") +
+                       QString::number(tipoEvento) + QLatin1Char('/') + QString::number(sequencia),
+                   false);
+    if (!resposta)
+        return std::nullopt;
+    const SefinCorpo corpo = SefinCorpo::de(resposta);
+    const std::optional<QString> pacote =
+        corpo.ehObjeto() ? membro(corpo.objeto(), {"eventoXmlGZipB64"}) : std::nullopt;
+    try {
+        if (!pacote || pacote->isEmpty())
+            throw std::invalid_argument("resposta sem eventoXmlGZipB64");
+        return _gunzipBase64(*pacote);
+    } catch (const std::exception& e) {
+        throw NetworkException(mensagemErroConsulta(), std::nullopt, DiagnosticoErro::texto(e));
     }
 }
 
@@ -291,6 +414,19 @@ EmissaoResult SefinService::_extrairSucesso(const SefinCorpo& corpo) const
         }
         resultado.dataEmissao = _parseDataEmissao(corpo);
     }
+    // The answer itself carries no number and only the processing instant:
+    // the NFS-e's own nNFSe and dhProc come first.
+    if (xml && !xml->isEmpty()) {
+        try {
+            const NfseIdentificacao nfse = NfseXmlParser().extrairIdentificacao(*xml);
+            if (nfse.numeroNfse)
+                resultado.numeroNfse = nfse.numeroNfse;
+            if (nfse.dhProc)
+                resultado.dataEmissao = nfse.dhProc;
+        } catch (const std::exception& e) {
+            m_logger.info(kLog + QStringLiteral("NFS-e retornada não lida: ") + DiagnosticoErro::texto(e));
+        }
+    }
     if (!resultado.dataEmissao) {
         resultado.dataEmissao = m_clock->now();
         m_logger.info(kLog + QStringLiteral("dataEmissao não retornada pela API — usando DateTime.now() como "
@@ -326,7 +462,7 @@ std::optional<QDateTime> SefinService::_parseDataEmissao(const SefinCorpo& corpo
     if (!corpo.ehObjeto())
         return std::nullopt;
     const QJsonObject objeto = corpo.objeto();
-    for (const char* nome : {"dataEmissao", "dhEmissao", "dhAutori"}) {
+    for (const char* nome : {"dataEmissao", "dhEmissao", "dhAutori", "dataHoraProcessamento"}) {
         const std::optional<QString> texto = membro(objeto, {nome});
         if (!texto || texto->isEmpty())
             continue;

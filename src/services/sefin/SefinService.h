@@ -47,7 +47,26 @@ public:
     SefinCancelamentoResult cancelar(int ambiente, const QString& chaveAcesso, qint64 empresaId,
                                      const QString& motivo, const QString& xmlAssinado);
 
+    // GET /dps/{idDps}: the access key of the NFS-e the API made from that
+    // DPS, or nothing when it made none (404). HEAD /dps/{idDps}: only whether
+    // it made one. GET /nfse/{chave}: the NFS-e, or nothing (404). GET
+    // /nfse/{chave}/eventos/{tipo}/{seq}: the event's XML, or nothing (404).
+    // Each configures the transport for the company and environment when it
+    // is not already. Any other answer or failure raises NetworkException
+    // (mensagemErroConsulta) or CertificateException.
+    std::optional<QString> consultarDps(qint64 empresaId, int ambiente, const QString& idDps);
+    bool dpsEmitida(qint64 empresaId, int ambiente, const QString& idDps);
+    std::optional<NfseConsultada> consultarNfse(qint64 empresaId, int ambiente, const QString& chaveAcesso);
+    std::optional<QString> consultarEvento(qint64 empresaId, int ambiente, const QString& chaveAcesso,
+                                           int tipoEvento, int sequencia);
+
+    // codigoErro of the NetworkException raised when the DPS or the event
+    // may have reached the API although no usable answer came back (a
+    // time-out after it was written, a connection lost, a 5xx).
+    static QString codigoEnvioIncerto() { return QStringLiteral("ENVIO_INCERTO"); }
+
     static QString mensagemNaoConfigurado();
+    static QString mensagemErroConsulta();
     static QString mensagemCertificadoNaoEncontrado();
     static QString mensagemErroComunicacao();
     static QString mensagemErroInesperadoEmissao();
@@ -74,6 +93,10 @@ public:
     static QString _gunzipBase64(const QString& texto);
 
 private:
+    // The answer to a GET or HEAD, or nothing for a 404.
+    std::optional<SefinHttpResposta> _consultar(qint64 empresaId, int ambiente, const QString& caminho,
+                                                bool somenteCabecalho);
+
     SefinClient& m_client;
     CertificadoService& m_certificados;
     std::shared_ptr<const Clock> m_clock;

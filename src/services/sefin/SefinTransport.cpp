@@ -68,6 +68,7 @@ struct Progresso
     Clock::time_point inicio;
     milliseconds envio{};
     milliseconds recebimento{};
+    bool semCorpo = false; // GET and HEAD: nothing to send once connected
     std::optional<Clock::time_point> fimEnvio;
     curl_off_t recebidos = 0;
     Clock::time_point ultimaRecepcao;
@@ -83,7 +84,7 @@ int aoProgredir(void* dados, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_
     if (conectadoUs == 0)
         return 0; // still connecting: CURLOPT_CONNECTTIMEOUT_MS governs
     if (!p.fimEnvio) {
-        if ((ultotal > 0 && ulnow >= ultotal) || dlnow > 0) {
+        if (p.semCorpo || (ultotal > 0 && ulnow >= ultotal) || dlnow > 0) {
             p.fimEnvio = agora;
             p.ultimaRecepcao = agora;
             p.recebidos = dlnow;
@@ -254,6 +255,24 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
                                        const QByteArray& contentType, std::optional<milliseconds> envio,
                                        std::optional<milliseconds> recebimento) const
 {
+    return _requisitar(Metodo::post, caminho, corpo, contentType, envio, recebimento);
+}
+
+SefinHttpResposta SefinTransport::get(const QString& caminho, std::optional<milliseconds> recebimento) const
+{
+    return _requisitar(Metodo::get, caminho, {}, {}, std::nullopt, recebimento);
+}
+
+SefinHttpResposta SefinTransport::head(const QString& caminho, std::optional<milliseconds> recebimento) const
+{
+    return _requisitar(Metodo::head, caminho, {}, {}, std::nullopt, recebimento);
+}
+
+SefinHttpResposta SefinTransport::_requisitar(Metodo metodo, const QString& caminho, const QByteArray& corpo,
+                                              const QByteArray& contentType,
+                                              std::optional<milliseconds> envio,
+                                              std::optional<milliseconds> recebimento) const
+{
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle)
         throw SefinHttpException(SefinHttpException::Tipo::unknown,
@@ -266,7 +285,8 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
         cabecalhos.reset(curl_slist_append(cabecalhos.release(), linha.constData()));
     };
     cabecalho("Accept: application/json");
-    cabecalho("Content-Type: " + (contentType.isEmpty() ? QByteArray("application/json") : contentType));
+    if (metodo == Metodo::post)
+        cabecalho("Content-Type: " + (contentType.isEmpty() ? QByteArray("application/json") : contentType));
     cabecalho("Expect:"); // no 100-continue round trip
 
     char erroCurl[CURL_ERROR_SIZE] = {};
@@ -275,6 +295,7 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
     progresso.handle = h;
     progresso.envio = envio.value_or(m_timeouts.envio);
     progresso.recebimento = recebimento.value_or(m_timeouts.recebimento);
+    progresso.semCorpo = metodo != Metodo::post;
     Recepcao recepcao;
     const milliseconds limiteTotal = m_timeouts.conexao + progresso.envio + progresso.recebimento;
 
@@ -283,9 +304,19 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, erroCurl);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.constData());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+    switch (metodo) {
+    case Metodo::post:
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
+        break;
+    case Metodo::get:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+    case Metodo::head:
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        break;
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos.get());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Vantora");
 
@@ -340,9 +371,16 @@ SefinHttpResposta SefinTransport::post(const QString& caminho, const QByteArray&
                                      QStringLiteral("Certificado recusado na conexão TLS com ") +
                                          QUrl(m_baseUrl).host() + QLatin1Char('.'),
                                      detalhe);
-        throw SefinHttpException(
-            Tipo::connectionError,
-            QStringLiteral("Falha na conexão com ") + QUrl(m_baseUrl).host() + QLatin1Char('.'), detalhe);
+        // A connection that broke after the request went out leaves its fate
+        // open; one that never carried it does not.
+        curl_off_t enviadoBytes = 0;
+        long cabecalhoBytes = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &enviadoBytes);
+        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &cabecalhoBytes);
+        throw SefinHttpException(Tipo::connectionError,
+                                 QStringLiteral("Falha na conexão com ") + QUrl(m_baseUrl).host() +
+                                     QLatin1Char('.'),
+                                 detalhe, std::nullopt, enviadoBytes > 0 || cabecalhoBytes > 0);
     }
 
     SefinHttpResposta resposta;

@@ -57,6 +57,13 @@ public:
                            std::optional<std::chrono::milliseconds> envio = std::nullopt,
                            std::optional<std::chrono::milliseconds> recebimento = std::nullopt) const;
 
+    // GET and HEAD of base address + `caminho`, with "Accept: application/json".
+    // `recebimento` replaces the receive time-out. Blocking; raise like post.
+    SefinHttpResposta get(const QString& caminho,
+                          std::optional<std::chrono::milliseconds> recebimento = std::nullopt) const;
+    SefinHttpResposta head(const QString& caminho,
+                           std::optional<std::chrono::milliseconds> recebimento = std::nullopt) const;
+
     const QString& baseUrl() const { return m_baseUrl; }
     const Timeouts& timeouts() const { return m_timeouts; }
     // Whether this transport was built from exactly these PKCS#12 bytes.
@@ -64,6 +71,17 @@ public:
 
 private:
     struct Tls;
+    enum class Metodo
+    {
+        post,
+        get,
+        head,
+    };
+
+    SefinHttpResposta _requisitar(Metodo metodo, const QString& caminho, const QByteArray& corpo,
+                                  const QByteArray& contentType,
+                                  std::optional<std::chrono::milliseconds> envio,
+                                  std::optional<std::chrono::milliseconds> recebimento) const;
 
     QString m_baseUrl;
     Timeouts m_timeouts;

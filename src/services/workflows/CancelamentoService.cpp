@@ -6,14 +6,20 @@
 #include "data/db/Companions.h"
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/NotaRepo.h"
+#include "platform/SecureStore.h"
+#include "services/arquivos/NotaArquivoService.h"
 #include "services/certificates/CertificadoService.h"
+#include "services/danfse/DanfsePdfBuilder.h"
 #include "services/fiscal/EventoCancelamentoBuilder.h"
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
 #include "services/sefin/SefinResultados.h"
+#include "services/sefin/SefinService.h"
+#include "services/workflows/ReconciliacaoService.h"
 #include "services/workflows/SefinApi.h"
 
 #include <QList>
+#include <algorithm>
 
 namespace {
 
@@ -55,9 +61,50 @@ CancelamentoService::CancelamentoService(NotaRepo& notas, std::shared_ptr<SefinA
                                          const XmlSigner& signer,
                                          const EventoCancelamentoBuilder& eventoBuilder,
                                          const AppLogger& logger)
-    : m_notas(notas), m_api(std::move(api)), m_log(log), m_empresas(empresas), m_certificados(certificados),
-      m_signer(signer), m_eventoBuilder(eventoBuilder), m_logger(logger)
+    : m_arquivosProprios(std::make_unique<NotaArquivoService>(DanfsePdfBuilder(), logger)), m_notas(notas),
+      m_api(std::move(api)), m_log(log), m_empresas(empresas), m_certificados(certificados), m_signer(signer),
+      m_eventoBuilder(eventoBuilder), m_logger(logger),
+      m_reconciliacao(std::make_unique<ReconciliacaoService>(notas, empresas, m_api, *m_arquivosProprios, log,
+                                                             nullptr, Clock::system(), logger, kLog))
 {
+}
+
+CancelamentoService::CancelamentoService(NotaRepo& notas, std::shared_ptr<SefinApi> api, LogService& log,
+                                         EmpresaRepo& empresas, CertificadoService& certificados,
+                                         const XmlSigner& signer,
+                                         const EventoCancelamentoBuilder& eventoBuilder,
+                                         NotaArquivoService& arquivos, const AppLogger& logger)
+    : m_notas(notas), m_api(std::move(api)), m_log(log), m_empresas(empresas), m_certificados(certificados),
+      m_signer(signer), m_eventoBuilder(eventoBuilder), m_logger(logger),
+      m_reconciliacao(std::make_unique<ReconciliacaoService>(notas, empresas, m_api, arquivos, log, nullptr,
+                                                             Clock::system(), logger, kLog))
+{
+}
+
+CancelamentoService::~CancelamentoService() = default;
+
+void CancelamentoService::_encerrarEvento(const std::optional<qint64>& eventoId, const QString& mensagem)
+{
+    if (!eventoId)
+        return;
+    try {
+        m_notas.recusarEvento(*eventoId, QString(), mensagem);
+    } catch (const std::exception& e) {
+        m_logger.info(kLog + S("evento não encerrado: ") + DiagnosticoErro::texto(e));
+    }
+}
+
+std::optional<CancelamentoResult> CancelamentoService::_recuperar(qint64 notaId, const QString& razao)
+{
+    const std::optional<Nota> nota = m_notas.obterPorId(notaId);
+    if (!nota)
+        return std::nullopt;
+    const std::optional<QString> evento = m_reconciliacao->consultarCancelamento(*nota);
+    if (!evento)
+        return std::nullopt;
+    m_reconciliacao->registrarCancelamento(*nota, *evento, razao);
+    m_logger.info(kLog + S("cancelamento já registrado no Sistema Nacional; marcada como cancelada"));
+    return CancelamentoResult{true, {}};
 }
 
 QString CancelamentoService::_normalizarMotivo(const QString& motivoAparado)
@@ -166,6 +213,21 @@ CancelamentoResult CancelamentoService::cancelar(const QString& motivo, qint64 n
         return falha(S("Nenhuma empresa cadastrada."));
     }
 
+    // A cancellation of this note went out before and its answer was lost:
+    // the API may have registered it already.
+    if (m_notas.eventoPendente(notaId, TipoEvento::Cancelamento)) {
+        try {
+            if (std::optional<CancelamentoResult> recuperado = _recuperar(notaId, razao))
+                return *recuperado;
+        } catch (const SecureStoreException& e) {
+            return falha(e.mensagem());
+        } catch (const std::exception& e) {
+            m_logger.info(kLog + S("cancelamento anterior não conferido: ") + DiagnosticoErro::texto(e));
+            return falha(ReconciliacaoService::mensagemCancelamentoSemResposta());
+        }
+    }
+
+    std::optional<qint64> eventoId;
     try {
         m_logger.info(kLog + S("extraindo key material..."));
         const KeyMaterial chave = m_certificados.extrairKeyMaterial(nota->empresaId);
@@ -186,33 +248,85 @@ CancelamentoResult CancelamentoService::cancelar(const QString& motivo, qint64 n
         if (const auto recusa = m_leiaute.recusaEvento(assinado, nota->ambiente))
             return falha(*recusa);
 
-        const SefinCancelamentoResult resultado =
-            m_api->cancelar(nota->ambiente, chaveAcesso, nota->empresaId, razao, assinado);
+        // Written ahead: a lost answer leaves a trace the start-up pass and
+        // the next attempt reconcile from.
+        eventoId = m_notas.registrarEventoPendente(notaId, TipoEvento::Cancelamento, razao);
+        SefinCancelamentoResult resultado;
+        try {
+            resultado = m_api->cancelar(nota->ambiente, chaveAcesso, nota->empresaId, razao, assinado);
+        } catch (const NetworkException& e) {
+            if (e.codigoErro() != SefinService::codigoEnvioIncerto())
+                throw;
+            try {
+                if (std::optional<CancelamentoResult> recuperado = _recuperar(notaId, razao))
+                    return *recuperado;
+            } catch (const std::exception& consulta) {
+                m_logger.info(kLog + S("cancelamento não conferido: ") + DiagnosticoErro::texto(consulta));
+                const QString detalhe = e.detalheTecnico().value_or(QString());
+                return CancelamentoResult{
+                    false,
+                    {detalhe.isEmpty() ? e.mensagem() : e.mensagem() + QLatin1Char(' ') + detalhe,
+                     ReconciliacaoService::mensagemCancelamentoSemResposta()}};
+            }
+            throw;
+        }
         if (resultado.sucesso) {
-            m_notas.atualizarStatus(notaId, NotaStatus::Cancelada);
-            m_log.registrarCancelamento(S("NFS-e #") + QString::number(notaId) + S(" cancelada: ") + razao);
+            std::optional<QString> xmlEvento = resultado.xmlEvento;
+            if (!xmlEvento) {
+                try {
+                    xmlEvento = m_reconciliacao->consultarCancelamento(*nota);
+                } catch (const std::exception& e) {
+                    m_logger.info(kLog + S("evento não obtido: ") + DiagnosticoErro::texto(e));
+                }
+            }
+            m_reconciliacao->registrarCancelamento(*nota, xmlEvento.value_or(QString()), razao);
             m_logger.info(kLog + S("marcada como cancelada (ok=true)"));
             return CancelamentoResult{true, {}};
+        }
+
+        const bool jaRegistrado =
+            std::any_of(resultado.erros.begin(), resultado.erros.end(),
+                        [](const SefinErro& e) { return e.codigo == QLatin1String("E0840"); });
+        if (jaRegistrado) {
+            // Our own earlier request, whose answer was lost, or one made
+            // elsewhere: either way the NFS-e is cancelled at the API.
+            try {
+                if (std::optional<CancelamentoResult> recuperado = _recuperar(notaId, razao))
+                    return *recuperado;
+            } catch (const std::exception& e) {
+                m_logger.info(kLog + S("evento E0840 não obtido: ") + DiagnosticoErro::texto(e));
+                return falha(ReconciliacaoService::mensagemCancelamentoSemResposta());
+            }
         }
 
         QStringList descricoes;
         for (const SefinErro& erro : resultado.erros)
             descricoes << erro.descricao;
         m_logger.info(kLog + S("SEFIN rejeitou: ") + descricoes.join(S("; ")));
+        m_notas.recusarEvento(*eventoId,
+                              resultado.erros.isEmpty() ? QString() : resultado.erros.first().codigo,
+                              descricoes.join(S("; ")));
         if (descricoes.isEmpty())
             descricoes << S("Falha ao cancelar no Sistema Nacional.");
         return CancelamentoResult{false, descricoes};
     } catch (const NetworkException& e) {
         const QString detalhe = e.detalheTecnico().value_or(QString());
         m_logger.info(kLog + S("NetworkException: ") + e.mensagem() + S(" (detail=") + detalhe + S(")"));
+        _encerrarEvento(eventoId, e.mensagem());
         return falha(detalhe.isEmpty() ? e.mensagem() : e.mensagem() + QLatin1Char(' ') + detalhe);
+    } catch (const SecureStoreException& e) {
+        m_logger.info(kLog + S("SecureStoreException: ") + e.mensagem());
+        _encerrarEvento(eventoId, e.mensagem());
+        return falha(e.mensagem());
     } catch (const CertificateException& e) {
         m_logger.info(kLog + S("CertificateException: ") + e.mensagem() + S(" (detail=") +
                       e.detalheTecnico().value_or(QString()) + S(")"));
+        _encerrarEvento(eventoId, e.mensagem());
         return falha(e.mensagem());
     } catch (const SefinException& e) {
         m_logger.info(kLog + S("SefinException: ") + e.mensagem() + S(" (detail=") +
                       e.detalheTecnico().value_or(QString()) + S(")"));
+        _encerrarEvento(eventoId, e.mensagem());
         return falha(e.mensagem());
     } catch (const std::exception& e) {
         m_logger.info(kLog + S("erro inesperado: ") + DiagnosticoErro::texto(e) + S(" (") +

@@ -11,6 +11,7 @@
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/NotaRepo.h"
 #include "data/repositories/TomadorRepo.h"
+#include "platform/SecureStore.h"
 #include "services/arquivos/NotaArquivoService.h"
 #include "services/certificates/CertificadoService.h"
 #include "services/fiscal/ArgumentError.h"
@@ -19,6 +20,7 @@
 #include "services/fiscal/XmlSigner.h"
 #include "services/log/LogService.h"
 #include "services/sefin/SefinResultados.h"
+#include "services/sefin/SefinService.h"
 #include "services/workflows/NumeroDpsService.h"
 #include "services/workflows/SefinApi.h"
 
@@ -60,6 +62,22 @@ struct EmissaoService::Registro
     bool alternado = false;
 };
 
+struct EmissaoService::Pedido
+{
+    Empresa empresa;
+    Tomadore tomador;
+    QString localPrestacao;
+    IssRetentionPreview retencao{0, 0};
+    qint64 notaId = 0;
+    qint64 numero = 0;
+    bool enviando = false; // the note is already Enviando
+    // The DPS id the note went out with before this emission, if any: only
+    // then can an E0014 be our own earlier send.
+    std::optional<QString> idDpsAnterior;
+    std::optional<KeyMaterial> chave;
+    Registro registro;
+};
+
 EmissaoService::EmissaoService(EmpresaRepo& empresas, CertificadoMetaRepo& certificadoMeta,
                                CertificadoService& certificados, TomadorRepo& tomadores, NotaRepo& notas,
                                NumeroDpsService& numeros, const DpsBuilder& dpsBuilder,
@@ -70,8 +88,15 @@ EmissaoService::EmissaoService(EmpresaRepo& empresas, CertificadoMetaRepo& certi
       m_tomadores(tomadores), m_notas(notas), m_numeros(numeros), m_dpsBuilder(dpsBuilder), m_signer(signer),
       m_api(std::move(api)), m_arquivos(arquivos), m_log(log), m_clock(std::move(clock)), m_logger(logger),
       m_espera(espera ? std::move(espera)
-                      : Espera([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }))
+                      : Espera([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); })),
+      m_reconciliacao(notas, empresas, m_api, arquivos, log, &numeros, m_clock, logger, kLog)
 {
+}
+
+void EmissaoService::observarEtapas(ObservadorEtapas observador)
+{
+    m_observador = observador;
+    m_reconciliacao.observarEtapas(std::move(observador));
 }
 
 QString EmissaoService::_gerarIdDps(const QString& cnpj, const QString& codigoMunicipioIbge, qint64 numero,
@@ -101,9 +126,15 @@ EmissaoOutput EmissaoService::_falha(std::optional<qint64> notaId, QStringList e
     return out;
 }
 
-void EmissaoService::_rejeitar(qint64 notaId)
+void EmissaoService::_rejeitar(qint64 notaId, const std::optional<QString>& codigo,
+                               const std::optional<QString>& mensagem)
 {
-    m_notas.atualizarStatus(notaId, NotaStatus::Rejeitada);
+    NotasCompanion c;
+    c.status = qint64{NotaStatus::Rejeitada};
+    c.motivoRejeicaoCodigo = codigo;
+    c.motivoRejeicaoMsg = mensagem;
+    c.updatedAt = m_clock->now();
+    m_notas.atualizar(notaId, c);
 }
 
 NotasCompanion EmissaoService::_colunasDaEntrada(const EmissaoInput& input, const QString& localPrestacao,
@@ -167,13 +198,27 @@ DpsDados EmissaoService::_dadosDps(const Empresa& empresa, const Tomadore& tomad
 EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
 {
     m_logger.info(kLog + S("emitir iniciado: tomadorId=") + QString::number(input.tomadorId));
+    Pedido p;
+    if (auto resposta = _conferirEntrada(input, p))
+        return *resposta;
+    if (auto resposta = _abrirNota(input, p))
+        return *resposta;
+    // From here on the note exists, and every answer names it.
+    const ReconciliacaoService::EnvioEmCurso emCurso(p.notaId);
+    if (auto resposta = _carregarCertificado(p))
+        return *resposta;
+    return _enviar(input, p);
+}
 
+std::optional<EmissaoOutput> EmissaoService::_conferirEntrada(const EmissaoInput& input, Pedido& p)
+{
     const std::optional<Empresa> ativa = m_empresas.obterAtiva();
     if (!ativa) {
         m_logger.info(kLog + S("nenhuma empresa cadastrada"));
         return _falha(std::nullopt, {S("Nenhuma empresa cadastrada. Configure a empresa primeiro.")});
     }
-    const Empresa& empresa = *ativa;
+    p.empresa = *ativa;
+    const Empresa& empresa = p.empresa;
     m_logger.info(kLog + S("empresa: cnpj=") + empresa.cnpj + S(", ambiente=") +
                   QString::number(empresa.ambienteAtivo));
 
@@ -196,40 +241,43 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
         m_logger.info(kLog + S("tomador não encontrado: ") + QString::number(input.tomadorId));
         return _falha(std::nullopt, {S("Tomador não encontrado.")});
     }
+    p.tomador = *tomador;
     m_logger.info(kLog + S("tomador: ") + tomador->nomeRazaoSocial);
 
-    QString localPrestacao;
     const QString localDigitado = input.codigoMunicipioIbgePrestacao.trimmed();
     if (!localDigitado.isEmpty()) {
         if (const std::optional<QString> erroIbge = ObrigatorioValidator::validateCodigoIbge(localDigitado))
             return _falha(std::nullopt, {*erroIbge});
-        localPrestacao = TextoValidacao::somenteDigitos(localDigitado);
+        p.localPrestacao = TextoValidacao::somenteDigitos(localDigitado);
     } else {
-        localPrestacao = empresa.codigoMunicipioIbge;
+        p.localPrestacao = empresa.codigoMunicipioIbge;
     }
 
-    IssRetentionPreview retencao{0, input.valorCentavos};
+    p.retencao = IssRetentionPreview{0, input.valorCentavos};
     if (input.issRetido) {
         if (!input.aliquotaIssEscalada)
             return _falha(std::nullopt, {S("Informe a alíquota do ISS para calcular a retenção.")});
         try {
-            retencao = IssRetentionCalculator::calcular(*input.aliquotaIssEscalada, input.valorCentavos,
-                                                        input.valorCentavos);
+            p.retencao = IssRetentionCalculator::calcular(*input.aliquotaIssEscalada, input.valorCentavos,
+                                                          input.valorCentavos);
         } catch (const ArgumentError&) {
             return _falha(std::nullopt, {S("Confira a base, a alíquota e o valor da nota.")});
         }
     }
+    return std::nullopt;
+}
 
-    NotasCompanion colunas =
-        _colunasDaEntrada(input, localPrestacao, retencao.issRetidoCentavos, retencao.valorLiquidoCentavos);
-    qint64 notaId = 0;
-    qint64 numero = 0;
+std::optional<EmissaoOutput> EmissaoService::_abrirNota(const EmissaoInput& input, Pedido& p)
+{
+    const Empresa& empresa = p.empresa;
+    NotasCompanion colunas = _colunasDaEntrada(input, p.localPrestacao, p.retencao.issRetidoCentavos,
+                                               p.retencao.valorLiquidoCentavos);
     if (!input.notaId) {
         colunas.empresaId = empresa.id;
         colunas.ambiente = empresa.ambienteAtivo;
         colunas.serieDps = empresa.serieDps;
         colunas.status = qint64{NotaStatus::Rascunho};
-        {
+        try {
             // The number and the note that holds it are taken together: the
             // next allocation of this key sees the note in the repository's
             // maximum, confirmed or not. The transaction also keeps a
@@ -238,35 +286,76 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
             const std::lock_guard lock(
                 m_numeros.lockPara(empresa.ambienteAtivo, empresa.cnpj, empresa.serieDps));
             m_notas.transaction([&] {
-                numero = m_numeros.proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, empresa.serieDps,
-                                           std::nullopt, empresa.ultimaNfseEmitida);
-                colunas.numeroDps = numero;
-                notaId = m_notas.inserir(colunas);
+                p.numero = m_numeros.proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
+                                             empresa.serieDps, std::nullopt, empresa.ultimaNfseEmitida);
+                colunas.numeroDps = p.numero;
+                p.notaId = m_notas.inserir(colunas);
             });
+        } catch (const SecureStoreException& e) {
+            // A locked or absent keyring while reading the counter: the draft
+            // was rolled back with the transaction.
+            m_logger.info(kLog + S("chaveiro indisponível ao numerar: ") + e.mensagem());
+            return _falha(std::nullopt, {e.mensagem()});
         }
-        m_logger.info(kLog + S("rascunho criado: notaId=") + QString::number(notaId) + S(", numeroDps=") +
-                      QString::number(numero));
-    } else {
-        const std::optional<Nota> existente = m_notas.obterPorId(*input.notaId);
-        if (!existente) {
-            m_logger.info(kLog + S("nota existente não encontrada: ") + QString::number(*input.notaId));
-            return _falha(input.notaId, {S("Nota não encontrada para edição.")});
-        }
-        notaId = existente->id;
-        numero = existente->numeroDps;
-        m_logger.info(kLog + S("editando nota existente: notaId=") + QString::number(notaId) +
-                      S(", numeroDps=") + QString::number(numero));
-        colunas.status = qint64{NotaStatus::Rascunho};
-        colunas.motivoRejeicaoCodigo = std::optional<QString>();
-        colunas.motivoRejeicaoMsg = std::optional<QString>();
-        colunas.updatedAt = m_clock->now();
-        if (!m_notas.atualizar(notaId, colunas)) {
-            m_logger.info(kLog + S("nota existente não encontrada: ") + QString::number(notaId));
-            return _falha(notaId, {S("Nota não encontrada para edição.")});
+        m_logger.info(kLog + S("rascunho criado: notaId=") + QString::number(p.notaId) + S(", numeroDps=") +
+                      QString::number(p.numero));
+        return std::nullopt;
+    }
+
+    const std::optional<Nota> existente = m_notas.obterPorId(*input.notaId);
+    if (!existente) {
+        m_logger.info(kLog + S("nota existente não encontrada: ") + QString::number(*input.notaId));
+        return _falha(input.notaId, {S("Nota não encontrada para edição.")});
+    }
+    p.notaId = existente->id;
+    p.numero = existente->numeroDps;
+    p.idDpsAnterior = existente->idDps;
+    m_logger.info(kLog + S("editando nota existente: notaId=") + QString::number(p.notaId) +
+                  S(", numeroDps=") + QString::number(p.numero));
+
+    // A note that went out before may already be an NFS-e: ask before
+    // sending anything again, and adopt it if so.
+    if (existente->idDps && !NotaStatus::terminal(existente->status)) {
+        if (ReconciliacaoService::emEnvio(p.notaId))
+            return _falha(p.notaId, {S("A nota já está sendo enviada.")});
+        const std::optional<QString> dps = m_reconciliacao.dpsGravada(*existente);
+        const ResumoDps enviada = m_reconciliacao.resumoDoEnvio(*existente, dps);
+        try {
+            const ReconciliacaoService::Consulta consulta =
+                m_reconciliacao.consultarEmissao(empresa.id, enviada);
+            if (consulta.origem == ReconciliacaoService::Origem::nossa) {
+                m_logger.info(kLog + S("nota #") + QString::number(p.notaId) + S(" já autorizada antes"));
+                return m_reconciliacao.registrarAutorizacao(p.notaId, enviada, dps, *consulta.autorizacao);
+            }
+        } catch (const SecureStoreException& e) {
+            return _falha(p.notaId, {e.mensagem()});
+        } catch (const std::exception& e) {
+            m_logger.info(kLog + S("envio anterior não conferido: ") + DiagnosticoErro::texto(e));
+            return _falha(p.notaId, {ReconciliacaoService::mensagemSemResposta()});
         }
     }
 
-    // From here on the note exists, and every answer names it.
+    colunas.status = qint64{NotaStatus::Rascunho};
+    colunas.motivoRejeicaoCodigo = std::optional<QString>();
+    colunas.motivoRejeicaoMsg = std::optional<QString>();
+    colunas.updatedAt = m_clock->now();
+    const bool atualizada = m_notas.transaction([&] {
+        // A note left Enviando by a send the API never turned into an NFS-e
+        // passes through Rejeitada, the status a resendable note has.
+        if (existente->status == NotaStatus::Enviando)
+            m_notas.atualizarStatus(p.notaId, NotaStatus::Rejeitada);
+        return m_notas.atualizar(p.notaId, colunas);
+    });
+    if (!atualizada) {
+        m_logger.info(kLog + S("nota existente não encontrada: ") + QString::number(p.notaId));
+        return _falha(p.notaId, {S("Nota não encontrada para edição.")});
+    }
+    return std::nullopt;
+}
+
+std::optional<EmissaoOutput> EmissaoService::_carregarCertificado(Pedido& p)
+{
+    const Empresa& empresa = p.empresa;
     m_logger.info(kLog + S("carregando certificado do storage..."));
     std::optional<CertificadoService::Segredos> segredos;
     try {
@@ -275,14 +364,14 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
         // A locked or unreachable key store: the note must not stay a draft
         // that looks as if it were still on its way.
         m_logger.info(kLog + S("erro ao ler certificado do storage: ") + DiagnosticoErro::texto(e));
-        _rejeitar(notaId);
+        _rejeitar(p.notaId);
         const auto* app = dynamic_cast<const AppException*>(&e);
-        return _falha(notaId, {app ? app->mensagem() : S("Erro inesperado: ") + DiagnosticoErro::texto(e)});
+        return _falha(p.notaId, {app ? app->mensagem() : S("Erro inesperado: ") + DiagnosticoErro::texto(e)});
     }
     if (!segredos) {
         m_logger.info(kLog + S("certificado não encontrado no storage"));
-        _rejeitar(notaId);
-        return _falha(notaId, {S("Certificado não encontrado no armazenamento seguro.")});
+        _rejeitar(p.notaId);
+        return _falha(p.notaId, {S("Certificado não encontrado no armazenamento seguro.")});
     }
     m_logger.info(kLog + S("certificado carregado do storage"));
 
@@ -293,50 +382,163 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
     }
 
     m_logger.info(kLog + S("extraindo key material para assinatura..."));
-    std::optional<KeyMaterial> chave;
     try {
-        chave.emplace(m_certificados.extrairKeyMaterial(empresa.id));
+        p.chave.emplace(m_certificados.extrairKeyMaterial(empresa.id));
     } catch (const std::exception& e) {
         m_logger.info(kLog + S("erro ao extrair key material: ") + DiagnosticoErro::texto(e));
         m_logger.info(kLog + S("stack: ") + DiagnosticoErro::pilha());
-        _rejeitar(notaId);
-        return _falha(notaId, {S("Erro ao extrair chave do certificado: ") + DiagnosticoErro::texto(e)});
+        _rejeitar(p.notaId);
+        return _falha(p.notaId, {S("Erro ao extrair chave do certificado: ") + DiagnosticoErro::texto(e)});
     }
     m_logger.info(kLog + S("key material extraído para assinatura"));
 
-    Registro registro;
-    registro.temInscricao = empresa.inscricaoMunicipal && !empresa.inscricaoMunicipal->isEmpty();
-    registro.enviar = empresa.imExigidaMunicipio.value_or(true);
+    p.registro.temInscricao = empresa.inscricaoMunicipal && !empresa.inscricaoMunicipal->isEmpty();
+    p.registro.enviar = empresa.imExigidaMunicipio.value_or(true);
+    return std::nullopt;
+}
 
+QString EmissaoService::_preparar(const EmissaoInput& input, const Pedido& p) const
+{
+    const QString dps = m_dpsBuilder.build(
+        _dadosDps(p.empresa, p.tomador, input, p.localPrestacao, p.numero, p.registro.enviar));
+    return m_signer.sign(p.chave->certificateDer(), p.chave->privateKeyPem(), dps);
+}
+
+void EmissaoService::_registrarEnvio(Pedido& p, const QString& dpsAssinada)
+{
+    std::optional<QString> caminho;
+    try {
+        caminho = m_arquivos.salvarXmlDps(p.notaId, dpsAssinada);
+    } catch (const std::exception& e) {
+        // The id and the number below are enough to ask the API later.
+        m_logger.info(kLog + S("DPS não gravada antes do envio: ") + DiagnosticoErro::texto(e));
+    }
+    NotasCompanion c;
+    c.idDps = std::optional<QString>(
+        _gerarIdDps(p.empresa.cnpj, p.empresa.codigoMunicipioIbge, p.numero, p.empresa.serieDps));
+    c.numeroDps = p.numero;
+    if (caminho)
+        c.xmlDpsPath = caminho;
+    if (!p.enviando)
+        c.status = qint64{NotaStatus::Enviando};
+    c.updatedAt = m_clock->now();
+    m_notas.atualizar(p.notaId, c);
+    p.enviando = true;
+    if (m_observador)
+        m_observador(EtapaEmissao::dpsRegistrada);
+}
+
+ReconciliacaoService::Consulta EmissaoService::_consultar(const Pedido& p, const QString& dpsAssinada)
+{
+    const std::optional<Nota> nota = m_notas.obterPorId(p.notaId);
+    return m_reconciliacao.consultarEmissao(
+        p.empresa.id, m_reconciliacao.resumoDoEnvio(nota.value_or(Nota{}), dpsAssinada));
+}
+
+EmissaoOutput EmissaoService::_registrarAutorizacao(const Pedido& p, const QString& dpsAssinada,
+                                                    const Autorizacao& a)
+{
+    // From here on the national system has issued the NFS-e: nothing that
+    // fails below may turn the note into Rejeitada, or the user would send it
+    // again and get a second NFS-e for the same service.
+    try {
+        const Registro& r = p.registro;
+        if (r.temInscricao && r.enviar && !r.alternado && !p.empresa.imExigidaMunicipio)
+            m_empresas.atualizarImExigida(true);
+    } catch (const std::exception& e) {
+        m_logger.info(kLog + S("erro ao registrar exigência de IM: ") + DiagnosticoErro::texto(e));
+    }
+    const std::optional<Nota> nota = m_notas.obterPorId(p.notaId);
+    return m_reconciliacao.registrarAutorizacao(
+        p.notaId, m_reconciliacao.resumoDoEnvio(nota.value_or(Nota{}), dpsAssinada), dpsAssinada, a);
+}
+
+EmissaoOutput EmissaoService::_semConfirmacao(const Pedido& p, QStringList erros) const
+{
+    // The API may hold the DPS and cannot be asked: the note stays Enviando
+    // and is checked before anything is sent for it again.
+    m_logger.info(kLog + S("nota #") + QString::number(p.notaId) + S(" fica em Enviando"));
+    erros << ReconciliacaoService::mensagemSemResposta();
+    return _falha(p.notaId, erros);
+}
+
+EmissaoOutput EmissaoService::_enviar(const EmissaoInput& input, Pedido& p)
+{
+    using Origem = ReconciliacaoService::Origem;
     try {
         for (int tentativa = 1; tentativa <= maxTentativas; ++tentativa) {
             QString assinada;
             std::optional<QString> recusa;
             try {
-                const QString dps = m_dpsBuilder.build(
-                    _dadosDps(empresa, *tomador, input, localPrestacao, numero, registro.enviar));
-                assinada = m_signer.sign(chave->certificateDer(), chave->privateKeyPem(), dps);
-                recusa = m_leiaute.recusaDps(assinada, empresa.ambienteAtivo);
+                assinada = _preparar(input, p);
+                recusa = m_leiaute.recusaDps(assinada, p.empresa.ambienteAtivo);
             } catch (const std::exception& e) {
                 m_logger.info(kLog + S("erro ao montar/assinar: ") + DiagnosticoErro::texto(e));
                 m_logger.info(kLog + S("stack: ") + DiagnosticoErro::pilha());
-                _rejeitar(notaId);
-                return _falha(notaId, {S("Erro ao montar/assinar DPS: ") + DiagnosticoErro::texto(e)});
+                _rejeitar(p.notaId);
+                return _falha(p.notaId, {S("Erro ao montar/assinar DPS: ") + DiagnosticoErro::texto(e)});
             }
             if (recusa) {
                 // Nothing was sent: the note keeps its number for the next try.
                 m_logger.info(kLog + S("recusada pelo esquema antes do envio: ") + *recusa);
-                _rejeitar(notaId);
-                return _falha(notaId, {*recusa});
+                _rejeitar(p.notaId);
+                return _falha(p.notaId, {*recusa});
             }
+            _registrarEnvio(p, assinada);
 
-            const EmissaoResult resultado = m_api->emitir(assinada);
-            if (resultado.sucesso)
-                return _sucesso(empresa, notaId, numero, assinada, resultado, registro);
+            EmissaoResult resultado;
+            try {
+                resultado = m_api->emitir(assinada);
+            } catch (const NetworkException& e) {
+                if (e.codigoErro() != SefinService::codigoEnvioIncerto())
+                    throw;
+                m_logger.info(kLog + S("envio sem resposta: ") + e.mensagem() + S(" | detail: ") +
+                              e.detalheTecnico().value_or(QString()));
+                ReconciliacaoService::Consulta consulta;
+                try {
+                    consulta = _consultar(p, assinada);
+                } catch (const std::exception&) {
+                    return _semConfirmacao(p, {e.mensagem()});
+                }
+                if (consulta.origem == Origem::nossa)
+                    return _registrarAutorizacao(p, assinada, *consulta.autorizacao);
+                throw; // the DPS did not become an NFS-e: a network failure like any other
+            }
+            if (resultado.sucesso) {
+                if (m_observador)
+                    m_observador(EtapaEmissao::respostaRecebida);
+                Autorizacao a;
+                a.chaveAcesso = resultado.chaveAcesso.value_or(QString());
+                a.xmlNfse = resultado.xmlNfse;
+                a.numeroNfse = resultado.numeroNfse;
+                a.emitidaEm = resultado.dataEmissao;
+                return _registrarAutorizacao(p, assinada, a);
+            }
 
             const QList<SefinErro> erros = resultado.erros.value_or(QList<SefinErro>());
             const bool ultima = tentativa == maxTentativas;
 
+            // A 5xx, or E0014 on a DPS id this note went out with before:
+            // the API may already hold our own DPS. Adopt it rather than
+            // renumber or resend. (E0014 on an id never sent before is
+            // another system's number.)
+            const QString idAtual =
+                _gerarIdDps(p.empresa.cnpj, p.empresa.codigoMunicipioIbge, p.numero, p.empresa.serieDps);
+            if ((contem(erros, "E0014") && p.idDpsAnterior == idAtual) || resultado.desfechoIncerto) {
+                ReconciliacaoService::Consulta consulta;
+                try {
+                    consulta = _consultar(p, assinada);
+                } catch (const std::exception&) {
+                    QStringList mensagens;
+                    for (const SefinErro& erro : erros)
+                        mensagens << erro.codigo + S(": ") + erro.descricao;
+                    return _semConfirmacao(p, mensagens);
+                }
+                if (consulta.origem == Origem::nossa)
+                    return _registrarAutorizacao(p, assinada, *consulta.autorizacao);
+            }
+
+            Registro& registro = p.registro;
             if (registro.temInscricao && !registro.alternado &&
                 ((contem(erros, "E0120") && registro.enviar) ||
                  (contem(erros, "E0116") && !registro.enviar))) {
@@ -346,14 +548,15 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
                 continue;
             }
             if (contem(erros, "E0014") && !ultima) {
-                m_numeros.confirmar(empresa.ambienteAtivo, empresa.cnpj, numero, empresa.serieDps);
+                const Empresa& empresa = p.empresa;
+                m_numeros.confirmar(empresa.ambienteAtivo, empresa.cnpj, p.numero, empresa.serieDps);
                 const qint64 seguinte = m_numeros.proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
-                                                          empresa.serieDps, numero);
+                                                          empresa.serieDps, p.numero);
                 NotasCompanion renumeracao;
                 renumeracao.numeroDps = seguinte;
                 renumeracao.updatedAt = m_clock->now();
-                m_notas.atualizar(notaId, renumeracao);
-                numero = seguinte;
+                m_notas.atualizar(p.notaId, renumeracao);
+                p.numero = seguinte;
                 continue;
             }
             if (contem(erros, "E0008") && !ultima) {
@@ -361,130 +564,35 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
                 continue;
             }
 
-            _rejeitar(notaId);
             QStringList mensagens;
             for (const SefinErro& erro : erros)
                 mensagens << erro.codigo + S(": ") + erro.descricao;
             if (mensagens.isEmpty())
                 mensagens << S("Erro desconhecido na emissão.");
             const QString juntas = mensagens.join(S("; "));
-            m_logger.info(kLog + S("nota #") + QString::number(notaId) + S(" rejeitada: ") + juntas);
-            m_log.registrarEmissao(S("Falha na emissão (nota #") + QString::number(notaId) + S("): ") +
+            _rejeitar(p.notaId, erros.isEmpty() ? std::nullopt : std::optional(erros.first().codigo), juntas);
+            m_logger.info(kLog + S("nota #") + QString::number(p.notaId) + S(" rejeitada: ") + juntas);
+            m_log.registrarEmissao(S("Falha na emissão (nota #") + QString::number(p.notaId) + S("): ") +
                                    juntas);
-            return _falha(notaId, mensagens);
+            return _falha(p.notaId, mensagens);
         }
 
         // Only a registration toggle on the last attempt gets here.
-        m_numeros.confirmar(empresa.ambienteAtivo, empresa.cnpj, numero, empresa.serieDps);
-        _rejeitar(notaId);
-        return _falha(notaId, {S("Máximo de tentativas excedido para E0014.")});
+        m_numeros.confirmar(p.empresa.ambienteAtivo, p.empresa.cnpj, p.numero, p.empresa.serieDps);
+        _rejeitar(p.notaId, std::nullopt, S("Máximo de tentativas excedido para E0014."));
+        return _falha(p.notaId, {S("Máximo de tentativas excedido para E0014.")});
     } catch (const NetworkException& e) {
         m_logger.info(kLog + S("NetworkException: ") + e.mensagem() + S(" | detail: ") +
                       e.detalheTecnico().value_or(QString()));
         m_logger.info(kLog + S("stack: ") + DiagnosticoErro::pilha());
-        _rejeitar(notaId);
-        m_log.registrarEmissao(S("Erro de rede na emissão (nota #") + QString::number(notaId) + S("): ") +
+        _rejeitar(p.notaId, std::nullopt, e.mensagem());
+        m_log.registrarEmissao(S("Erro de rede na emissão (nota #") + QString::number(p.notaId) + S("): ") +
                                e.mensagem());
-        return _falha(notaId, {e.mensagem()});
+        return _falha(p.notaId, {e.mensagem()});
     } catch (const std::exception& e) {
         m_logger.info(kLog + S("erro inesperado: ") + DiagnosticoErro::texto(e));
         m_logger.info(kLog + S("stack: ") + DiagnosticoErro::pilha());
-        _rejeitar(notaId);
-        return _falha(notaId, {S("Erro inesperado: ") + DiagnosticoErro::texto(e)});
+        _rejeitar(p.notaId);
+        return _falha(p.notaId, {S("Erro inesperado: ") + DiagnosticoErro::texto(e)});
     }
-}
-
-EmissaoOutput EmissaoService::_sucesso(const Empresa& empresa, qint64 notaId, qint64 numero,
-                                       const QString& dpsAssinada, const EmissaoResult& resultado,
-                                       const Registro& registro)
-{
-    std::optional<NfseValoresIss> valores;
-    if (!resultado.xmlNfse.isEmpty()) {
-        try {
-            valores = m_nfseParser.extrairValoresIss(resultado.xmlNfse);
-        } catch (const std::exception& e) {
-            m_logger.info(kLog + S("valores ISS finais não extraídos: ") + DiagnosticoErro::texto(e));
-        }
-    }
-
-    // From here on the national system has issued the NFS-e: nothing that
-    // fails below may turn the note into Rejeitada, or the user would send it
-    // again and get a second NFS-e for the same service. Secondary steps are
-    // logged and skipped; only a failure to store the note itself is reported.
-    try {
-        if (registro.temInscricao && registro.enviar && !registro.alternado && !empresa.imExigidaMunicipio)
-            m_empresas.atualizarImExigida(true);
-    } catch (const std::exception& e) {
-        m_logger.info(kLog + S("erro ao registrar exigência de IM: ") + DiagnosticoErro::texto(e));
-    }
-
-    try {
-        m_numeros.confirmar(empresa.ambienteAtivo, empresa.cnpj, numero, empresa.serieDps);
-    } catch (const std::exception& e) {
-        // The note keeps the number, so the next proposal still goes above it.
-        m_logger.info(kLog + S("erro ao confirmar número da DPS: ") + DiagnosticoErro::texto(e));
-    }
-
-    std::optional<QString> caminhoDps;
-    std::optional<QString> caminhoNfse;
-    std::optional<QString> caminhoDanfse;
-    const bool temChave = resultado.chaveAcesso && !resultado.chaveAcesso->isEmpty();
-    try {
-        caminhoDps = m_arquivos.salvarXmlDps(notaId, dpsAssinada);
-        if (!resultado.xmlNfse.isEmpty())
-            caminhoNfse = m_arquivos.salvarXmlNfse(notaId, resultado.xmlNfse);
-        if (temChave)
-            caminhoDanfse =
-                m_arquivos.baixarEPersistirDanfse(*resultado.chaveAcesso, notaId, resultado.xmlNfse);
-    } catch (const std::exception& e) {
-        m_logger.info(kLog + S("erro ao persistir arquivos: ") + DiagnosticoErro::texto(e));
-        m_logger.info(kLog + S("stack: ") + DiagnosticoErro::pilha());
-    }
-
-    NotasCompanion c;
-    c.status = qint64{NotaStatus::Autorizada};
-    c.chaveAcesso = resultado.chaveAcesso;
-    c.emitidaEm = resultado.dataEmissao;
-    const NfseValoresIss lidos = valores.value_or(NfseValoresIss{});
-    c.issRetido = lidos.issRetido;
-    c.baseIssCentavos = lidos.baseIssCentavos;
-    c.aliquotaIssEscalada = comoColuna(lidos.aliquotaIssEscalada);
-    c.issRetidoCentavos = lidos.issRetidoCentavos;
-    c.valorLiquidoCentavos = lidos.valorLiquidoCentavos;
-    if (caminhoDps)
-        c.xmlDpsPath = caminhoDps;
-    if (caminhoNfse)
-        c.xmlNfsePath = caminhoNfse;
-    if (caminhoDanfse)
-        c.danfsePdfPath = caminhoDanfse;
-    c.updatedAt = m_clock->now();
-    try {
-        m_notas.atualizar(notaId, c);
-    } catch (const std::exception& e) {
-        m_logger.info(kLog + S("erro ao gravar nota autorizada: ") + DiagnosticoErro::texto(e));
-        EmissaoOutput out;
-        out.sucesso = false;
-        out.notaId = notaId;
-        out.chaveAcesso = resultado.chaveAcesso;
-        out.numeroNfse = resultado.numeroNfse;
-        out.erros = {S("A NFS-e foi autorizada (chave de acesso ") +
-                     resultado.chaveAcesso.value_or(S("não informada")) +
-                     S("), mas não foi possível registrá-la: ") + DiagnosticoErro::texto(e) +
-                     S(". Não envie esta nota de novo; consulte-a no portal da NFS-e.")};
-        return out;
-    }
-
-    try {
-        m_log.registrarEmissao(S("NFS-e emitida (nota #") + QString::number(notaId) + S(")."));
-    } catch (const std::exception& e) {
-        m_logger.info(kLog + S("erro ao registrar atividade: ") + DiagnosticoErro::texto(e));
-    }
-    m_logger.info(kLog + S("nota #") + QString::number(notaId) + S(" autorizada"));
-
-    EmissaoOutput out;
-    out.sucesso = true;
-    out.notaId = notaId;
-    out.chaveAcesso = resultado.chaveAcesso;
-    out.numeroNfse = resultado.numeroNfse;
-    return out;
 }

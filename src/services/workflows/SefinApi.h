@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // What the issuing workflows need of the national API: the transport's
 // configuration for a company and the two operations. SefinApiNacional
@@ -29,4 +30,16 @@ public:
     // CertificateException.
     virtual SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
                                              const QString& motivo, const QString& xmlAssinado) = 0;
+
+    // What the API holds, asked when an answer was lost. Each configures the
+    // transport itself when needed; nothing means the API answered 404; any
+    // other failure raises NetworkException or CertificateException.
+    // The access key of the NFS-e made from this DPS id.
+    virtual std::optional<QString> consultarDps(qint64 empresaId, qint64 ambiente, const QString& idDps) = 0;
+    virtual std::optional<NfseConsultada> consultarNfse(qint64 empresaId, qint64 ambiente,
+                                                        const QString& chaveAcesso) = 0;
+    // The event's XML.
+    virtual std::optional<QString> consultarEvento(qint64 empresaId, qint64 ambiente,
+                                                   const QString& chaveAcesso, int tipoEvento,
+                                                   int sequencia) = 0;
 };

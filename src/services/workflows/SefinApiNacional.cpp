@@ -25,3 +25,22 @@ SefinCancelamentoResult SefinApiNacional::cancelar(qint64 ambiente, const QStrin
 {
     return m_service.cancelar(static_cast<int>(ambiente), chaveAcesso, empresaId, motivo, xmlAssinado);
 }
+
+std::optional<QString> SefinApiNacional::consultarDps(qint64 empresaId, qint64 ambiente, const QString& idDps)
+{
+    return m_service.consultarDps(empresaId, static_cast<int>(ambiente), idDps);
+}
+
+std::optional<NfseConsultada> SefinApiNacional::consultarNfse(qint64 empresaId, qint64 ambiente,
+                                                              const QString& chaveAcesso)
+{
+    return m_service.consultarNfse(empresaId, static_cast<int>(ambiente), chaveAcesso);
+}
+
+std::optional<QString> SefinApiNacional::consultarEvento(qint64 empresaId, qint64 ambiente,
+                                                         const QString& chaveAcesso, int tipoEvento,
+                                                         int sequencia)
+{
+    return m_service.consultarEvento(empresaId, static_cast<int>(ambiente), chaveAcesso, tipoEvento,
+                                     sequencia);
+}

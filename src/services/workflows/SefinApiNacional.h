@@ -6,7 +6,7 @@ class SefinClient;
 class SefinService;
 
 // The national API as the workflows see it: SefinClient's configuration and
-// SefinService's two operations, unchanged.
+// SefinService's operations, unchanged.
 class SefinApiNacional final : public SefinApi
 {
 public:
@@ -18,6 +18,11 @@ public:
     EmissaoResult emitir(const QString& xmlAssinado) override;
     SefinCancelamentoResult cancelar(qint64 ambiente, const QString& chaveAcesso, qint64 empresaId,
                                      const QString& motivo, const QString& xmlAssinado) override;
+    std::optional<QString> consultarDps(qint64 empresaId, qint64 ambiente, const QString& idDps) override;
+    std::optional<NfseConsultada> consultarNfse(qint64 empresaId, qint64 ambiente,
+                                                const QString& chaveAcesso) override;
+    std::optional<QString> consultarEvento(qint64 empresaId, qint64 ambiente, const QString& chaveAcesso,
+                                           int tipoEvento, int sequencia) override;
 
 private:
     SefinClient& m_client;

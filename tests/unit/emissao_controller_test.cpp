@@ -66,7 +66,7 @@ protected:
         FileChooser::setPlatform(nullptr);
     }
 
-    void abrir(std::optional<qint64> nota = std::nullopt)
+    void abrir(std::optional<qint64> nota = std::nullopt, int servicosCadastrados = 1)
     {
         controller = std::make_shared<EmissaoController>(
             emprestado(c.emissao), emprestado(c.empresas), emprestado(c.arquivos), emprestado(c.notas),
@@ -74,7 +74,7 @@ protected:
         controller->onInit(nota);
         ASSERT_TRUE(waitUntil([&] {
             return controller->tomadorSelection().tomadores.get().size() == 1 &&
-                   controller->servicoSelection().servicos.get().size() == 1;
+                   controller->servicoSelection().servicos.get().size() == servicosCadastrados;
         }));
     }
 
@@ -290,8 +290,7 @@ TEST_F(EmissaoControllerTest, ChoosingAServiceKeepsATypedDescriptionAndAValueWhe
 {
     const Servico semValor =
         novoServico(QStringLiteral("Suporte"), QStringLiteral("115022000"), QStringLiteral("010102"), 0);
-    abrir();
-    ASSERT_TRUE(waitUntil([&] { return controller->servicoSelection().servicos.get().size() == 2; }));
+    abrir(std::nullopt, 2);
 
     // An empty description takes the service's.
     controller->selecionarServico(servico);

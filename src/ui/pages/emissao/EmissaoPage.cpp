@@ -529,7 +529,7 @@ void EmissaoPage::_renderizarServicos()
     for (const Servico& s : selecao.servicos.get())
         linhas.append(EscolhaListModel::linhaDe(s, escolhido == s.id));
     m_servicosModelo->substituir(std::move(linhas));
-    const bool temServicos = !linhas.isEmpty() || m_servicosModelo->rowCount() > 0;
+    const bool temServicos = m_servicosModelo->rowCount() > 0;
     m_servicosComLista->setVisible(temServicos);
     m_semServicos->setVisible(!temServicos);
     int altura = 0;

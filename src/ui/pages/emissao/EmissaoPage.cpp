@@ -146,6 +146,7 @@ void EmissaoPage::recarregar()
 QWidget* EmissaoPage::_formulario()
 {
     auto* rolagem = new QScrollArea(this);
+    m_rolagemFormulario = rolagem;
     rolagem->setObjectName(QStringLiteral("emissaoScroll"));
     rolagem->setWidgetResizable(true);
     rolagem->setFrameShape(QFrame::NoFrame);
@@ -245,7 +246,9 @@ QFrame* EmissaoPage::_cardServico(QWidget* pai)
     comLista->addWidget(m_servicosLista);
     auto* divisor = new QFrame(m_servicosComLista);
     divisor->setObjectName(QStringLiteral("servicosDivisor"));
-    divisor->setFrameShape(QFrame::HLine);
+    divisor->setFrameShape(QFrame::NoFrame);
+    divisor->setFixedHeight(1);
+    divisor->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::outline.name()));
     comLista->addWidget(divisor);
     layout->addWidget(m_servicosComLista);
 
@@ -506,8 +509,11 @@ void EmissaoPage::_renderizarCorpo()
     if (antes != indice && isVisible()) {
         if (indice == indiceSucesso)
             m_pdf->setFocus();
-        else if (indice == indiceFormulario && antes == indiceSucesso)
+        else if (indice == indiceFormulario && antes == indiceSucesso) {
+            // A new note starts at the top, with the client search.
+            m_rolagemFormulario->ensureVisible(0, 0);
             m_busca->setFocus();
+        }
     }
 }
 

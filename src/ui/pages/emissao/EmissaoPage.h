@@ -16,6 +16,7 @@ class CardListView;
 class EmissaoController;
 class EscolhaListModel;
 class QFrame;
+class QScrollArea;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -67,6 +68,7 @@ private:
     std::vector<Subscription> m_inscricoes;
 
     QStackedWidget* m_corpo = nullptr;
+    QScrollArea* m_rolagemFormulario = nullptr;
 
     QLineEdit* m_busca = nullptr;
     QStackedWidget* m_tomadoresCaixa = nullptr;

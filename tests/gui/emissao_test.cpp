@@ -31,6 +31,7 @@
 #include "ui/widgets/CardListView.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -132,6 +133,10 @@ protected:
         pagina = qobject_cast<EmissaoPage*>(linha->pagina(registry(), rota));
         ASSERT_NE(pagina, nullptr);
         controller = registry().findShared<EmissaoController>();
+        // Both radio lists are checked as models on every change.
+        for (const QString& nome : {QStringLiteral("tomadoresListView"), QStringLiteral("servicosListView")})
+            new QAbstractItemModelTester(lista(nome)->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal, pagina);
         janela.layout()->addWidget(pagina);
         ASSERT_TRUE(waitUntil([&] {
             return lista(QStringLiteral("tomadoresListView"))->model()->rowCount() == 1 &&

@@ -220,6 +220,25 @@ TEST_F(EmissaoControllerTest, ASecondPressWhileEmittingIsIgnoredAndTheSuccessCar
     EXPECT_EQ(controller->notaIdEmitida.get(), std::nullopt);
 }
 
+TEST_F(EmissaoControllerTest, AScreenClosedWhileTheApiAnswersDropsTheAnswerAndTheNoteIsStillStored)
+{
+    abrir();
+    preencher();
+    QSemaphore fechada;
+    api->aoEmitir([&] { fechada.acquire(); });
+    api->roteiroEmissao({autorizada()});
+
+    controller->emitir();
+    ASSERT_TRUE(controller->emitindo.get());
+    controller.reset();
+    fechada.release();
+    esperarTarefas();
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(api->dpsRecebidas().size(), 1);
+    EXPECT_EQ(c.nota(1).status, NotaStatus::Autorizada);
+}
+
 TEST_F(EmissaoControllerTest, ARefusalShowsTheWorkflowsMessagesOneALine)
 {
     abrir();

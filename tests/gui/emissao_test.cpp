@@ -133,11 +133,11 @@ protected:
         pagina = qobject_cast<EmissaoPage*>(linha->pagina(registry(), rota));
         ASSERT_NE(pagina, nullptr);
         controller = registry().findShared<EmissaoController>();
+        janela.layout()->addWidget(pagina);
         // Both radio lists are checked as models on every change.
         for (const QString& nome : {QStringLiteral("tomadoresListView"), QStringLiteral("servicosListView")})
             new QAbstractItemModelTester(lista(nome)->model(),
                                          QAbstractItemModelTester::FailureReportingMode::Fatal, pagina);
-        janela.layout()->addWidget(pagina);
         ASSERT_TRUE(waitUntil([&] {
             return lista(QStringLiteral("tomadoresListView"))->model()->rowCount() == 1 &&
                    lista(QStringLiteral("servicosListView"))->model()->rowCount() == 1;

@@ -2,6 +2,7 @@
 
 #include "services/sefin/SefinClient.h"
 #include "support/CertificateFactory.h"
+#include "support/EnderecosDeTeste.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,8 +96,9 @@ void SimuladorSefin::parar()
     }
     e.pasta.reset();
     e.saida.clear();
-    qunsetenv(SefinClient::variavelUrlHomologacao);
-    qunsetenv(SefinClient::variavelCaExtra);
+    // Back to the run's loopback defaults, never unset.
+    EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
+    EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
 }
 
 QString SimuladorSefin::controle()

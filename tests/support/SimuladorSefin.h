@@ -16,7 +16,7 @@ namespace SimuladorSefin {
 // Starts the simulator once and sets FISCORA_SEFIN_URL_HOMOLOGACAO and
 // FISCORA_SEFIN_CA; false (with the reason on stderr) when it cannot.
 bool iniciar();
-// Stops it and unsets the variables.
+// Stops it and puts the variables back as the test run set them.
 void parar();
 // The simulator's control address (notes it issued, scenarios, reset).
 QString controle();

@@ -21,6 +21,9 @@
 #include "ui/pages/exportacao/ExportacaoBinding.h"
 #include "ui/pages/exportacao/ExportacaoController.h"
 #include "ui/pages/exportacao/ExportacaoPage.h"
+#include "ui/pages/emissao/EmissaoBinding.h"
+#include "ui/pages/emissao/EmissaoController.h"
+#include "ui/pages/emissao/EmissaoPage.h"
 
 QList<AppPage> AppPages::routes()
 {
@@ -70,5 +73,13 @@ QList<AppPage> AppPages::routes()
              return new ExportacaoPage(registry.findShared<ExportacaoController>());
          },
          std::nullopt},
+        {AppRoutes::emissao,
+         [](ServiceRegistry& registry, const RouteInfo& rota) {
+             EmissaoBinding::registrar(registry, rota.escopo);
+         },
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new EmissaoPage(registry.findShared<EmissaoController>(), rota);
+         },
+         1},
     };
 }

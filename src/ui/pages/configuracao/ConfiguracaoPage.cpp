@@ -122,7 +122,10 @@ ConfiguracaoPage::ConfiguracaoPage(std::shared_ptr<ConfiguracaoController> contr
     auto* conteudo = new QWidget(fundo);
     conteudo->setObjectName(QStringLiteral("configuracaoConteudo"));
     conteudo->setMaximumWidth(larguraMaximaConteudo);
-    centro->addWidget(conteudo, 0, Qt::AlignHCenter);
+    // Side stretches centre the column; it grows up to its maximum width first.
+    centro->addStretch(1);
+    centro->addWidget(conteudo, 1000);
+    centro->addStretch(1);
     conteudo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* lista = new QVBoxLayout(conteudo);
     lista->setContentsMargins(16, 12, 16, 24);

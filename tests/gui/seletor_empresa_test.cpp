@@ -133,6 +133,7 @@ protected:
         EmpresasCompanion c = EmpresasCompanion::insert(cnpj, razao, QStringLiteral("3550308"),
                                                         QStringLiteral("contato@empresa.com.br"));
         c.ambienteAtivo = ambiente;
+        c.opcaoSimplesNacional = 1; // a code the national layout takes, so a save from the form goes through
         const qint64 id = registry().find<EmpresaRepo>().criar(c).id;
         EXPECT_TRUE(waitUntil([id] {
             for (const Empresa& e : empresas().todasEmpresas())

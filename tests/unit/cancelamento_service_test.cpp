@@ -421,9 +421,8 @@ TEST_F(CancelamentoDubleTest, FailuresInsideTheRequestBecomeMessages)
            "PKCS#12.")},
         {"chaveiro bloqueado",
          [](CenarioWorkflow& k) { k.chaveiro->setFalha(S("O chaveiro está bloqueado.")); }, std::nullopt,
-         S("Erro inesperado: SecureStoreException: O chaveiro está bloqueado."),
-         S("[CancelamentoService] erro inesperado: SecureStoreException: O chaveiro está bloqueado. "
-           "(SecureStoreException)")},
+         S("O chaveiro está bloqueado."),
+         S("[CancelamentoService] SecureStoreException: O chaveiro está bloqueado.")},
         {"transporte sem certificado",
          {},
          RespostaCancelamento::lancando(

@@ -6,6 +6,7 @@
 #include "data/db/Companions.h"
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/NotaRepo.h"
+#include "platform/SecureStore.h"
 #include "services/certificates/CertificadoService.h"
 #include "services/fiscal/EventoCancelamentoBuilder.h"
 #include "services/fiscal/XmlSigner.h"
@@ -211,6 +212,10 @@ CancelamentoResult CancelamentoService::cancelar(const QString& motivo, qint64 n
     } catch (const SefinException& e) {
         m_logger.info(kLog + S("SefinException: ") + e.mensagem() + S(" (detail=") +
                       e.detalheTecnico().value_or(QString()) + S(")"));
+        return falha(e.mensagem());
+    } catch (const SecureStoreException& e) {
+        // A locked or unreachable key store says itself what the user must do.
+        m_logger.info(kLog + S("SecureStoreException: ") + e.mensagem());
         return falha(e.mensagem());
     } catch (const std::exception& e) {
         m_logger.info(kLog + S("erro inesperado: ") + DiagnosticoErro::texto(e) + S(" (") +

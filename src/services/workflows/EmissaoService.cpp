@@ -11,6 +11,7 @@
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/NotaRepo.h"
 #include "data/repositories/TomadorRepo.h"
+#include "platform/SecureStore.h"
 #include "services/arquivos/NotaArquivoService.h"
 #include "services/certificates/CertificadoService.h"
 #include "services/fiscal/ArgumentError.h"
@@ -237,12 +238,19 @@ EmissaoOutput EmissaoService::emitir(const EmissaoInput& input)
             // in between.
             const std::lock_guard lock(
                 m_numeros.lockPara(empresa.ambienteAtivo, empresa.cnpj, empresa.serieDps));
-            m_notas.transaction([&] {
-                numero = m_numeros.proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id, empresa.serieDps,
-                                           std::nullopt, empresa.ultimaNfseEmitida);
-                colunas.numeroDps = numero;
-                notaId = m_notas.inserir(colunas);
-            });
+            try {
+                m_notas.transaction([&] {
+                    numero = m_numeros.proximo(empresa.ambienteAtivo, empresa.cnpj, empresa.id,
+                                               empresa.serieDps, std::nullopt, empresa.ultimaNfseEmitida);
+                    colunas.numeroDps = numero;
+                    notaId = m_notas.inserir(colunas);
+                });
+            } catch (const SecureStoreException& e) {
+                // The counter lives in the key store: locked or unreachable,
+                // it is an answer like any other, and no draft is left.
+                m_logger.info(kLog + S("chaveiro indisponível ao numerar: ") + e.mensagem());
+                return _falha(std::nullopt, {e.mensagem()});
+            }
         }
         m_logger.info(kLog + S("rascunho criado: notaId=") + QString::number(notaId) + S(", numeroDps=") +
                       QString::number(numero));

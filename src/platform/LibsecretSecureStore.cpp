@@ -220,19 +220,11 @@ std::optional<SecretBytes> LibsecretSecureStore::readSecret(const QString& key)
 
 std::optional<QString> LibsecretSecureStore::read(const QString& key)
 {
-    const GPtr<SecretService> servico = servicoPronto();
-    const QByteArray conta = m_account.toUtf8();
-    const QByteArray nome = key.toUtf8();
-    Erro erro;
-    gchar* valor = secret_password_lookup_sync(schema(), nullptr, erro.out(), "account", conta.constData(),
-                                               "key", nome.constData(), nullptr);
-    if (erro.ocorreu())
-        falhar(mensagemFalha(), erro.texto());
-    if (valor == nullptr)
+    // Plain values (the DPS counters): the same lookup, handed out as text.
+    const std::optional<SecretBytes> valor = readSecret(key);
+    if (!valor)
         return std::nullopt;
-    QString resultado = QString::fromUtf8(valor);
-    secret_password_free(valor); // wipes the buffer before freeing it
-    return resultado;
+    return QString::fromUtf8(valor->view());
 }
 
 void LibsecretSecureStore::write(const QString& key, const QString& value)

@@ -851,6 +851,19 @@ TEST_F(EmissaoDubleTest, DpsRefusedByItsSchemaIsNotSentAndKeepsItsNumber)
     }
 }
 
+TEST_F(EmissaoDubleTest, LockedKeyStoreWhileNumberingIsAnAnswerAndLeavesNoDraft)
+{
+    c.chaveiro->setFalha(S("O chaveiro está bloqueado. Desbloqueie-o e tente de novo."));
+
+    const EmissaoOutput out = c.emissao.emitir(c.entrada());
+
+    EXPECT_FALSE(out.sucesso);
+    EXPECT_EQ(out.erros, QStringList{S("O chaveiro está bloqueado. Desbloqueie-o e tente de novo.")});
+    EXPECT_FALSE(out.notaId.has_value());
+    EXPECT_FALSE(c.notas.obterPorId(1).has_value()) << "no draft is left";
+    EXPECT_TRUE(api->dpsRecebidas().isEmpty());
+}
+
 TEST_F(EmissaoDubleTest, LockedKeyStoreWhileReadingTheCertificateRejectsAnEditedNote)
 {
     api->roteiroEmissao({rejeitada("E0312")});

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class Navigator;
+class ServiceRegistry;
 class AppShell;
 
 // The root of the program's window: fills the registry with the long-lived
@@ -22,6 +23,8 @@ public:
     Navigator& navigator() { return *m_navigator; }
 
 private:
+    void _abrirPrimeiraTela(ServiceRegistry& registry);
+
     AppShell* m_shell = nullptr;
     Navigator* m_navigator = nullptr;
 };

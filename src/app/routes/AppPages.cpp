@@ -6,6 +6,12 @@
 #include "ui/pages/configuracao/ConfiguracaoController.h"
 #include "ui/pages/configuracao/ConfiguracaoPage.h"
 #include "ui/pages/configuracao/ImportacaoXmlController.h"
+#include "ui/pages/notas/NotaDetalheBinding.h"
+#include "ui/pages/notas/NotaDetalheController.h"
+#include "ui/pages/notas/NotaDetalhePage.h"
+#include "ui/pages/notas/NotasListBinding.h"
+#include "ui/pages/notas/NotasListController.h"
+#include "ui/pages/notas/NotasListPage.h"
 
 QList<AppPage> AppPages::routes()
 {
@@ -17,5 +23,17 @@ QList<AppPage> AppPages::routes()
                                          registry.findShared<ImportacaoXmlController>(), rota);
          },
          4},
+        {AppRoutes::notas,
+         [](ServiceRegistry& registry, const RouteInfo& rota) { NotasListBinding::registrar(registry, rota.escopo); },
+         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
+             return new NotasListPage(registry.findShared<NotasListController>());
+         },
+         0},
+        {AppRoutes::notaDetalhe,
+         [](ServiceRegistry& registry, const RouteInfo& rota) { NotaDetalheBinding::registrar(registry, rota); },
+         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
+             return new NotaDetalhePage(registry.findShared<NotaDetalheController>());
+         },
+         std::nullopt},
     };
 }

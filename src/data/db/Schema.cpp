@@ -286,6 +286,15 @@ const QStringList& mainIndexes()
     return list;
 }
 
+const QString& indiceDaListaDeNotas()
+{
+    // The notes list's order within a company and environment; the rowid
+    // (id) ends every entry, so the index serves the whole order.
+    static const QString sql =
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notas_lista ON notas (empresa_id, ambiente, created_at)");
+    return sql;
+}
+
 const QStringList& secondaryIndexes()
 {
     static const QStringList list{
@@ -296,6 +305,7 @@ const QStringList& secondaryIndexes()
                        "WHERE nota_original_id IS NOT NULL"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tomadores_ativo ON tomadores (ativo)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_servicos_ativo ON servicos (ativo)"),
+        indiceDaListaDeNotas(),
     };
     return list;
 }

@@ -48,4 +48,7 @@ const TableDef* table(const QString& name);
 // "create secondary indexes".
 const QStringList& mainIndexes();
 const QStringList& secondaryIndexes();
+// Also made when a file of the current version lacks it (one written before
+// the notes list paged through it).
+const QString& indiceDaListaDeNotas();
 } // namespace Schema

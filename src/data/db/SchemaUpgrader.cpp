@@ -227,6 +227,10 @@ void openAndUpgrade(SQLite::Database& db)
             upgrade(db, from);
         db.exec("PRAGMA user_version = " + std::to_string(Schema::version));
         transaction.commit();
+    } else {
+        // An index needs no new version: a file of this version without it
+        // gets it once, here.
+        exec(db, Schema::indiceDaListaDeNotas());
     }
     db.exec("PRAGMA foreign_keys = ON");
 }

@@ -102,6 +102,23 @@ NfseValoresIss NfseXmlParser::extrairValoresIss(const QString& xml) const
     return r;
 }
 
+NfseIdentificacao NfseXmlParser::extrairIdentificacao(const QString& xml) const
+{
+    const SafeXmlDocument doc = SafeXmlDocument::parse(xml);
+    if (!isNacional(doc.root(), {"NFSe"}))
+        throw NfseFormatException(QStringLiteral("XML não é uma NFS-e Nacional válida."));
+    const xmlNodePtr infNfse = X::child(doc.root(), "infNFSe");
+    NfseIdentificacao r;
+    r.numero = seNaoVazio(X::text(X::child(infNfse, "nNFSe")).trimmed());
+    // Qt keeps the offset the text states, so the time reads as the
+    // document gives it, whatever the machine's zone.
+    const QDateTime processada =
+        QDateTime::fromString(X::text(X::child(infNfse, "dhProc")).trimmed(), Qt::ISODate);
+    if (processada.isValid())
+        r.processadaEm = processada;
+    return r;
+}
+
 QString NfseXmlParser::_decodificar(const QByteArray& bytes)
 {
     static const QRegularExpression declaracao(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)[\"']"),

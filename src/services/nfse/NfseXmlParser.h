@@ -3,6 +3,7 @@
 #include "core/errors/BaseException.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -18,6 +19,17 @@ struct NfseValoresIss
     std::optional<qint64> valorLiquidoCentavos;
 
     bool operator==(const NfseValoresIss&) const = default;
+};
+
+// What identifies an authorised NFS-e to its client: the number the national
+// system gave it (nNFSe, which the API sends only inside the document) and
+// when it was processed, in the document's own offset.
+struct NfseIdentificacao
+{
+    std::optional<QString> numero;
+    std::optional<QDateTime> processadaEm;
+
+    bool operator==(const NfseIdentificacao&) const = default;
 };
 
 // The issuing company as an NFS-e or DPS file describes it.
@@ -49,6 +61,9 @@ public:
     // Raises NfseFormatException when the root is not the national NFSe, and
     // XmlSyntaxException when the text is not well-formed.
     NfseValoresIss extrairValoresIss(const QString& xml) const;
+
+    // Raises like extrairValoresIss; a field the document lacks stays absent.
+    NfseIdentificacao extrairIdentificacao(const QString& xml) const;
 
     // The XML reader stops at ten million bytes; an NFS-e is a few kilobytes,
     // so a larger file is refused for its size, not called corrupted.

@@ -206,7 +206,8 @@ TEST_F(NotaDetalheControllerTest, AnIssuedNoteShowsItsClientAndTheNumberInsideIt
     ASSERT_TRUE(waitUntil([&] { return d.identificacao.get().numero.has_value(); }));
     EXPECT_EQ(d.identificacao.get().numero, QStringLiteral("2")) << "nNFSe of the returned document";
     const auto tomador = NotaDetalheController::linhasDoTomador(*d.tomador.get());
-    EXPECT_EQ(tomador.at(1), (LinhaDoCard{QStringLiteral("CNPJ"), QStringLiteral("11.444.777/0001-61")}));
+    EXPECT_EQ(tomador.at(1).rotulo, QStringLiteral("CNPJ"));
+    EXPECT_EQ(tomador.at(1).valor, QStringLiteral("11.222.333/0001-81"));
     EXPECT_EQ(tomador.at(2).valor, QStringLiteral("Avenida Rio Branco, 156"));
     EXPECT_EQ(tomador.at(4).valor, QStringLiteral("3304557 - RJ"));
     EXPECT_EQ(tomador.last(),

@@ -34,14 +34,13 @@ protected:
     NotasListControllerTest()
     {
         aplicacao();
-        empresaA = db.insert(db.empresas(),
-                             EmpresasCompanion::insert(QStringLiteral("11222333000181"), QStringLiteral("A"),
-                                                       QStringLiteral("3550308"), QStringLiteral("a@a.com"))
-                                 .columns());
-        empresaB = db.insert(db.empresas(),
-                             EmpresasCompanion::insert(QStringLiteral("11444777000161"), QStringLiteral("B"),
-                                                       QStringLiteral("3550308"), QStringLiteral("b@b.com"))
-                                 .columns());
+        // The first company created is the active one.
+        empresaA = empresas->criar(EmpresasCompanion::insert(QStringLiteral("11222333000181"), QStringLiteral("A"),
+                                                             QStringLiteral("3550308"), QStringLiteral("a@a.com")))
+                       .id;
+        empresaB = empresas->criar(EmpresasCompanion::insert(QStringLiteral("11444777000161"), QStringLiteral("B"),
+                                                             QStringLiteral("3550308"), QStringLiteral("b@b.com")))
+                       .id;
         bruno = cliente(empresaA, QStringLiteral("12345678909"), QStringLiteral("Bruno Alves"));
         loja = cliente(empresaA, QStringLiteral("98765432100"), QStringLiteral("Loja 2024-003 20240"));
         abc = cliente(empresaA, QStringLiteral("11144477735"), QStringLiteral("abc Serviços"));
@@ -204,7 +203,6 @@ TEST_F(NotasListControllerTest, SwitchingCompanyOrEnvironmentReloadsWithTheirNot
     EXPECT_EQ(mostradas(), QList<qint64>{deB});
 
     // No company at all is no failure: an empty list.
-    db.customStatement(QStringLiteral("PRAGMA foreign_keys = OFF"));
     empresas->remover(empresaA);
     empresas->remover(empresaB);
     ASSERT_TRUE(waitUntil([&] { return !c.empresaId().has_value(); }));

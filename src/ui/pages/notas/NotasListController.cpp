@@ -37,6 +37,9 @@ NotasListController::NotasListController(std::shared_ptr<NotaRepo> notaRepo,
                                          std::shared_ptr<EmpresaRepo> empresaRepo, QObject* parent)
     : QObject(parent), m_notaRepo(std::move(notaRepo)), m_empresaRepo(std::move(empresaRepo))
 {
+    // The first delivery of the active company is on its way: no empty
+    // view before it.
+    carregando.set(true);
     m_espera.setSingleShot(true);
     m_espera.setInterval(esperaBuscaMs);
     connect(&m_espera, &QTimer::timeout, this, [this] {
@@ -99,8 +102,6 @@ void NotasListController::recarregar()
 
 void NotasListController::_carregar(bool mostrarCarregando)
 {
-    if (m_fechado)
-        return;
     const quint64 geracao = ++m_geracao;
     if (mostrarCarregando)
         carregando.set(true);
@@ -151,7 +152,7 @@ void NotasListController::_carregar(bool mostrarCarregando)
 
 void NotasListController::carregarPagina(PaginaPronta pronta, PaginaFalhou falhou)
 {
-    if (m_fechado || !m_haMais || !m_ultima || !m_filtroCarregado || !m_filtroCarregado->empresaId)
+    if (!m_haMais || !m_ultima || !m_filtroCarregado || !m_filtroCarregado->empresaId)
         return;
     const quint64 geracao = m_geracao;
     const Filtro filtro = *m_filtroCarregado;
@@ -198,11 +199,4 @@ void NotasListController::limparFiltro()
     m_espera.stop();
     busca.set({});
     carregar();
-}
-
-void NotasListController::fechar()
-{
-    m_fechado = true;
-    m_espera.stop();
-    delete m_observarEmpresa;
 }

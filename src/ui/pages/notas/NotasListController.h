@@ -35,6 +35,8 @@ public:
     static constexpr int esperaBuscaMs = 350;
 
     // Subscribes to the active company at once; its first delivery loads.
+    // Closing the route (destroying this) ends the subscription and any
+    // pending search.
     NotasListController(std::shared_ptr<NotaRepo> notaRepo, std::shared_ptr<EmpresaRepo> empresaRepo,
                         QObject* parent = nullptr);
     ~NotasListController() override;
@@ -66,8 +68,6 @@ public:
     // The search box's change: after esperaBuscaMs without further typing.
     void buscarDinamico(const QString& texto);
     void limparFiltro();
-    // The close of the route: no load starts after it.
-    void fechar();
 
     using PaginaPronta = std::function<void(QList<NotaComTomador> linhas, bool haMais)>;
     using PaginaFalhou = std::function<void()>;
@@ -97,7 +97,6 @@ private:
     QPointer<WatchedQueryBase> m_observarEmpresa;
     QTimer m_espera;
     QString m_buscaPendente;
-    bool m_fechado = false;
 
     std::optional<qint64> m_empresaId;
     // What the rows on show were loaded for, how many there are and where

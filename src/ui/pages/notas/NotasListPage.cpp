@@ -88,7 +88,13 @@ NotasListPage::NotasListPage(std::shared_ptr<NotasListController> controller, QW
     m_observacoes.push_back(m_controller->busca.listen([this](const QString& b) { _renderizarBusca(b); }));
 }
 
-NotasListPage::~NotasListPage() = default;
+NotasListPage::~NotasListPage()
+{
+    // The list's views go before the model they watch (a child of this page
+    // too): a model going first would make them rebuild mid-destruction.
+    m_observacoes.clear();
+    delete m_estados;
+}
 
 QWidget* NotasListPage::_barraDeTitulo()
 {

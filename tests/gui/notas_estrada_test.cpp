@@ -31,6 +31,7 @@
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/notas/NotaDetalhePage.h"
+#include "ui/pages/notas/NotasListModel.h"
 #include "ui/pages/notas/NotasListPage.h"
 #include "ui/widgets/CardListModel.h"
 #include "ui/widgets/CardListView.h"

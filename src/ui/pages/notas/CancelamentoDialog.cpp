@@ -20,7 +20,7 @@ CancelamentoDialog::CancelamentoDialog(std::shared_ptr<NotaDetalheController> co
     setWindowTitle(QStringLiteral("Cancelar NFS-e"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumWidth(420);
+    setMinimumSize(460, 330);
     // A fresh start: no message of an earlier attempt, an empty reason.
     m_controller->erro.set({});
 

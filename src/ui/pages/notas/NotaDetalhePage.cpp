@@ -67,7 +67,8 @@ QWidget* grade(const QList<LinhaDoCard>& linhas, QWidget* pai)
     g->setContentsMargins(0, 0, 0, 0);
     g->setHorizontalSpacing(16);
     g->setVerticalSpacing(8);
-    g->setColumnMinimumWidth(0, 170);
+    // One label column for every card, wide enough for the longest label.
+    g->setColumnMinimumWidth(0, 200);
     g->setColumnStretch(1, 1);
     int i = 0;
     for (const LinhaDoCard& linha : linhas) {
@@ -139,9 +140,12 @@ NotaDetalhePage::NotaDetalhePage(std::shared_ptr<NotaDetalheController> controll
     m_corpo->addWidget(rolagem);
     raiz->addWidget(m_corpo, 1);
 
-    auto* voltar = new QShortcut(QKeySequence::Back, this);
-    connect(voltar, &QShortcut::activated, this,
-            [this] { Q_EMIT navegacaoPedida(PedidoNavegacao::fechar()); });
+    // Back to the list from the keyboard: the platform's "back" and Esc.
+    for (const QKeySequence& tecla : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Escape)}) {
+        auto* voltar = new QShortcut(tecla, this);
+        connect(voltar, &QShortcut::activated, this,
+                [this] { Q_EMIT navegacaoPedida(PedidoNavegacao::fechar()); });
+    }
 
     connect(m_controller.get(), &NotaDetalheController::substituida, this, [this](qint64 novaId) {
         Q_EMIT navegacaoPedida(

@@ -260,8 +260,14 @@ TEST_F(NotasEstradaTest, IssueSeeOpenCancelAndReplaceUntilTheNewDraftOpensForEmi
     QTest::keyClicks(motivo, kMotivo);
     visivel<QAbstractButton>(QStringLiteral("confirmarCancelamentoButton"))->click();
     ASSERT_NE(visivel<QAbstractButton>(QStringLiteral("substituirNotaButton"), detalhe), nullptr);
-    EXPECT_EQ(detalhe->findChild<QLabel*>(QStringLiteral("statusLabel"))->text(),
-              QStringLiteral("Cancelada"));
+    // The status card is built anew on each load; the old one may still
+    // await its deletion, so read the label on show.
+    EXPECT_TRUE(waitUntil([&] {
+        for (QLabel* l : detalhe->findChildren<QLabel*>(QStringLiteral("statusLabel")))
+            if (l->isVisible() && l->text() == QStringLiteral("Cancelada"))
+                return true;
+        return false;
+    }));
     EXPECT_TRUE(waitUntil([&] { return !janela->findChild<QDialog*>(QStringLiteral("cancelamentoDialog")); }))
         << "the dialog closes once the note is cancelled";
     EXPECT_EQ(NotaRepo(db()).obterPorId(id)->status, NotaStatus::Cancelada);

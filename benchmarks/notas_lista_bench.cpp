@@ -135,10 +135,17 @@ void BM_NotasRolarAteOFim100k(benchmark::State& state)
             lista->verticalScrollBar()->setValue(lista->verticalScrollBar()->maximum());
             lista->viewport()->repaint();
             const int antes = tela.pagina.modelo()->rowCount();
+            // The view asks for the next page when the scroll value changes;
+            // a bar already at its end asks nothing, so ask as it would. A
+            // page on its way makes canFetchMore false until it lands.
+            auto* modelo = tela.pagina.modelo();
+            if (modelo->canFetchMore({}))
+                modelo->fetchMore({});
             tela.esperar([&] {
-                return tela.pagina.modelo()->rowCount() > antes || !tela.pagina.modelo()->canFetchMore({});
+                return modelo->rowCount() > antes ||
+                       (!modelo->carregandoPagina() && !modelo->canFetchMore({}));
             });
-            if (!tela.pagina.modelo()->canFetchMore({}) && tela.pagina.modelo()->rowCount() < kNotas) {
+            if (modelo->rowCount() == antes) {
                 state.SkipWithError("stopped before the end");
                 break;
             }

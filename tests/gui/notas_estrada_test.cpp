@@ -39,7 +39,6 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -47,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,7 +236,8 @@ TEST_F(NotasEstradaTest, IssueSeeOpenCancelAndReplaceUntilTheNewDraftOpensForEmi
     ASSERT_NE(lista, nullptr);
     ASSERT_TRUE(waitUntil([&] { return lista->modelo()->rowCount() == 1; }));
     const QModelIndex linha = lista->modelo()->index(0);
-    EXPECT_EQ(linha.data(Qt::DisplayRole).toString(), QString(QStringLiteral("NFS-e #") + QString::number(id)));
+    EXPECT_EQ(linha.data(Qt::DisplayRole).toString(),
+              QString(QStringLiteral("NFS-e #") + QString::number(id)));
     EXPECT_EQ(linha.data(CardListModel::ChipTextoRole).toString(), QStringLiteral("Autorizada"));
 
     CardListView* view = lista->estados()->lista();

@@ -7,9 +7,10 @@
 #include "app/routes/Navigator.h"
 #include "app/routes/RouteObserver.h"
 #include "app/shell/AppShell.h"
-#include "ui/mixins/EnterAtivaBotao.h"
 #include "core/async/ControllerTask.h"
+#include "data/repositories/EmpresaRepo.h"
 #include "services/workflows/ReconciliacaoService.h"
+#include "ui/mixins/EnterAtivaBotao.h"
 #include "ui/mixins/LimparFocoAoTocar.h"
 #include "ui/widgets/SnackBar.h"
 
@@ -32,8 +33,7 @@ Fiscora::Fiscora(QWidget* parent) : QWidget(parent)
     // A tap on an empty area takes the focus out of the field that had it.
     qApp->installEventFilter(new LimparFocoAoTocar(this));
     qApp->installEventFilter(new EnterAtivaBotao(this));
-    if (m_navigator->temRota(AppRoutes::configuracao))
-        m_navigator->replaceAll(AppRoutes::configuracao);
+    _abrirPrimeiraTela(registry);
     _conferirNotasPendentes(registry);
 }
 
@@ -55,6 +55,23 @@ void Fiscora::_conferirNotasPendentes(ServiceRegistry& registry)
             Q_EMIT notasConferidas(desfechos);
         },
         [](std::exception_ptr) {});
+}
+
+void Fiscora::_abrirPrimeiraTela(ServiceRegistry& registry)
+{
+    // A daily user starts on the notes; someone without a company yet on the
+    // form that creates one. Which is which takes one query off the UI thread.
+    auto abrir = [this](bool temEmpresa) {
+        if (m_navigator->profundidade() > 0)
+            return; // the user already went somewhere
+        const QString& primeira =
+            temEmpresa && m_navigator->temRota(AppRoutes::notas) ? AppRoutes::notas : AppRoutes::configuracao;
+        if (m_navigator->temRota(primeira))
+            m_navigator->replaceAll(primeira);
+    };
+    ControllerTask::run(
+        this, [empresas = registry.findShared<EmpresaRepo>()] { return empresas->obterAtiva().has_value(); },
+        abrir, [abrir](std::exception_ptr) { abrir(false); });
 }
 
 Fiscora::~Fiscora() = default;

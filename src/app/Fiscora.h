@@ -32,6 +32,7 @@ Q_SIGNALS:
     void notasConferidas(const QList<DesfechoReconciliacao>& desfechos);
 
 private:
+    void _abrirPrimeiraTela(ServiceRegistry& registry);
     void _conferirNotasPendentes(ServiceRegistry& registry);
 
     AppShell* m_shell = nullptr;

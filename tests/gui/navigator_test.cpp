@@ -120,6 +120,58 @@ TEST_F(NavigatorTest, WhatARouteRegisteredLeavesWithItAndStackedRoutesShareIt)
     EXPECT_EQ(navigator->rotaAtual(), QStringLiteral("/b"));
 }
 
+namespace {
+// A screen that asks the navigation for things, as the real pages do.
+class PaginaQuePede final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    void pedir(const PedidoNavegacao& pedido) { Q_EMIT navegacaoPedida(pedido); }
+
+Q_SIGNALS:
+    void navegacaoPedida(const PedidoNavegacao& pedido);
+};
+} // namespace
+
+TEST(NavigatorPedidosTest, APageAsksToOpenReplaceOrCloseOnlyItsOwnRoute)
+{
+    ServiceRegistry registry;
+    QStackedWidget host;
+    QList<QPointer<PaginaQuePede>> paginas;
+    auto pagina = [&](ServiceRegistry&, const RouteInfo& rota) {
+        auto* p = new PaginaQuePede;
+        p->setObjectName(rota.caminho);
+        paginas.append(p);
+        return p;
+    };
+    Navigator navigator(registry,
+                        {{QStringLiteral("/notas"), {}, pagina, 0},
+                         {QStringLiteral("/notas/:id"), {}, pagina, std::nullopt},
+                         {QStringLiteral("/emissao"), {}, pagina, 1}},
+                        &host);
+    navigator.replaceAll(QStringLiteral("/notas"));
+    paginas.at(0)->pedir(PedidoNavegacao::abrir(QStringLiteral("/notas/7")));
+    ASSERT_EQ(navigator.atual()->caminho, QStringLiteral("/notas/7"));
+
+    // The list under the detail cannot replace or close what is on top.
+    paginas.at(0)->pedir(PedidoNavegacao::fechar());
+    paginas.at(0)->pedir(PedidoNavegacao::substituir(QStringLiteral("/emissao")));
+    EXPECT_EQ(navigator.profundidade(), 2);
+    EXPECT_EQ(navigator.atual()->caminho, QStringLiteral("/notas/7"));
+    // A route the table does not have yet is ignored.
+    paginas.at(1)->pedir(PedidoNavegacao::abrir(QStringLiteral("/exportacao")));
+    EXPECT_EQ(navigator.profundidade(), 2);
+
+    paginas.at(1)->pedir(
+        PedidoNavegacao::substituir(QStringLiteral("/emissao"), QVariant::fromValue<qlonglong>(9)));
+    EXPECT_EQ(navigator.profundidade(), 2);
+    EXPECT_EQ(navigator.atual()->nome, QStringLiteral("/emissao"));
+    EXPECT_EQ(navigator.atual()->argumentos, QVariant::fromValue<qlonglong>(9));
+    paginas.at(2)->pedir(PedidoNavegacao::fechar());
+    EXPECT_EQ(navigator.rotaAtual(), QStringLiteral("/notas"));
+}
+
 TEST(LimparFocoTest, ATapOnAnEmptyAreaClearsTheFocusAndAButtonStillWorks)
 {
     QWidget janela;
@@ -166,3 +218,5 @@ TEST(AppThemeTest, TheLightThemeHoldsEvenWhenTheDesktopIsDark)
 }
 
 } // namespace
+
+#include "navigator_test.moc"

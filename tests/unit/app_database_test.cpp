@@ -99,7 +99,7 @@ TEST(AppDatabaseTest, NewFileHasTheCurrentSchema)
     EXPECT_EQ(strings(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' "
                                          "AND name NOT LIKE 'sqlite_%' ORDER BY name")),
               allIndexNames());
-    EXPECT_EQ(allIndexNames().size(), 16);
+    EXPECT_EQ(allIndexNames().size(), 17);
 }
 
 TEST(AppDatabaseTest, DefaultsAndInstantsRoundTrip)

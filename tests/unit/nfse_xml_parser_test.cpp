@@ -194,6 +194,26 @@ TEST(NfseXmlParserValoresIss, PrefixoAceitoOutrosDocumentosRecusados)
     EXPECT_THROW(parser.extrairValoresIss(QString()), XmlSyntaxException);
 }
 
+TEST(NfseXmlParserIdentificacao, NumeroEProcessamentoNoFusoDoDocumento)
+{
+    const NfseXmlParser parser;
+    const NfseIdentificacao real =
+        parser.extrairIdentificacao(amostraTexto("nfsephp_nfse-signed-homolog_v1.00.xml"));
+    EXPECT_EQ(real.numeroNfse, QStringLiteral("2"));
+    ASSERT_TRUE(real.dhProc);
+    EXPECT_EQ(real.dhProc->offsetFromUtc(), -3 * 3600);
+    EXPECT_EQ(real.dhProc->toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+              QStringLiteral("03/12/2025 09:51:59"));
+
+    // A document without either field: both absent, nothing raised.
+    const NfseIdentificacao vazia = parser.extrairIdentificacao(
+        QStringLiteral("<NFSe xmlns=\"http://www.sped.fazenda.gov.br/nfse\"><infNFSe><nNFSe> </nNFSe>"
+                       "<dhProc>ontem</dhProc></infNFSe></NFSe>"));
+    EXPECT_EQ(vazia, NfseIdentificacao{});
+    EXPECT_THROW(parser.extrairIdentificacao(amostraTexto("nfelib_dps-simples_v1.00.xml")),
+                 NfseFormatException);
+}
+
 // ---------------------------------------------------------------- extrairPrestador
 
 TEST(NfseXmlParserPrestador, NfseDoSistemaNacional)

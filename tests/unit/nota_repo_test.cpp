@@ -227,6 +227,73 @@ TEST_F(NotaRepoTest, ListingByEnvironmentFiltersAndOrdersNewestFirst)
     EXPECT_EQ(lista.at(1).nomeTomador, QStringLiteral("Maria Souza"));
 }
 
+TEST_F(NotaRepoTest, PagesWalkTheListingsOwnOrderOnceEvenWhenNotesArriveMeanwhile)
+{
+    // Several notes share a second, so a page boundary falls inside a run
+    // of equal created_at values; other companies and environments are
+    // interleaved to be skipped.
+    QList<qint64> esperadas;
+    for (int i = 0; i < 23; ++i) {
+        const qint64 instante = 1000 + (i / 4) * 10;
+        const qint64 cliente = i % 3 == 0 ? maria : joao;
+        const QString competencia = i % 2 ? QStringLiteral("2026-10") : QStringLiteral("2025-10");
+        esperadas.prepend(
+            inserir(100 + i, 0, 2, QStringLiteral("1"), std::nullopt, cliente, competencia, instante));
+        inserir(200 + i, 0, 1, QStringLiteral("1"), std::nullopt, cliente, competencia, instante);
+        inserir(300 + i, 0, 2, QStringLiteral("1"), outraEmpresa, cliente, competencia, instante);
+    }
+    struct Caso
+    {
+        const char* nome;
+        std::optional<QString> competencia;
+        std::optional<QString> tomador;
+    };
+    for (const Caso& caso : {Caso{"sem filtro", std::nullopt, std::nullopt},
+                             Caso{"competência", QStringLiteral("2026"), std::nullopt},
+                             Caso{"tomador", std::nullopt, QStringLiteral("souza")}}) {
+        SCOPED_TRACE(caso.nome);
+        const QList<qint64> inteira =
+            ids(notas.listarPorAmbienteComTomador(2, empresa, caso.competencia, caso.tomador));
+        QList<qint64> paginada;
+        std::optional<PosicaoNaLista> depois;
+        for (int volta = 0; volta < 30; ++volta) {
+            const auto pagina = notas.listarPaginaPorAmbienteComTomador(2, empresa, caso.competencia,
+                                                                        caso.tomador, depois, 5);
+            EXPECT_LE(pagina.size(), 5);
+            if (pagina.isEmpty())
+                break;
+            paginada += ids(pagina);
+            depois = NotaRepo::posicaoDe(pagina.last().nota);
+            if (volta == 1) // a note created now goes to the top, not into the pages still to come
+                inserir(900, 0, 2, QStringLiteral("1"), std::nullopt, maria, QStringLiteral("2026-12"), 5000);
+        }
+        EXPECT_EQ(paginada, inteira);
+        notas.atualizarStatus(
+            notas.listarPaginaPorAmbienteComTomador(2, empresa, {}, {}, {}, 1).first().nota.id,
+            NotaStatus::Rejeitada); // touch nothing of the order
+        db.customStatement(QStringLiteral("DELETE FROM notas WHERE numero_dps = 900"));
+    }
+    EXPECT_EQ(ids(notas.listarPaginaPorAmbienteComTomador(2, empresa, {}, {}, std::nullopt, 3)),
+              esperadas.mid(0, 3));
+    EXPECT_TRUE(notas.listarPaginaPorAmbienteComTomador(2, empresa, {}, {}, std::nullopt, 0).isEmpty());
+    const auto primeira = notas.listarPaginaPorAmbienteComTomador(2, empresa, {}, {}, std::nullopt, 1);
+    EXPECT_EQ(primeira.first().nomeTomador, QStringLiteral("JOÃO DA SILVA LTDA"));
+}
+
+TEST_F(NotaRepoTest, TheListingPagesThroughItsOwnIndex)
+{
+    // Without it, each page of a large company would read and sort every
+    // note of the company.
+    QStringList plano;
+    db.select(QStringLiteral("EXPLAIN QUERY PLAN SELECT notas.id FROM notas WHERE notas.empresa_id = 1 AND "
+                             "notas.ambiente = 2 AND (notas.created_at, notas.id) < (5, 5) "
+                             "ORDER BY notas.created_at DESC, notas.id DESC LIMIT 50"),
+              {}, [&](SQLite::Statement& st) { plano << QString::fromUtf8(st.getColumn(3).getText()); });
+    const QString texto = plano.join(QLatin1Char('\n'));
+    EXPECT_TRUE(texto.contains(QStringLiteral("idx_notas_lista"))) << texto.toStdString();
+    EXPECT_FALSE(texto.contains(QStringLiteral("TEMP B-TREE"))) << texto.toStdString();
+}
+
 TEST_F(NotaRepoTest, NotesWhoseClientRowIsMissingKeepNoClientName)
 {
     db.customStatement(QStringLiteral("PRAGMA foreign_keys = OFF"));

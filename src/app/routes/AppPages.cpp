@@ -24,6 +24,12 @@
 #include "ui/pages/emissao/EmissaoBinding.h"
 #include "ui/pages/emissao/EmissaoController.h"
 #include "ui/pages/emissao/EmissaoPage.h"
+#include "ui/pages/notas/NotaDetalheBinding.h"
+#include "ui/pages/notas/NotaDetalheController.h"
+#include "ui/pages/notas/NotaDetalhePage.h"
+#include "ui/pages/notas/NotasListBinding.h"
+#include "ui/pages/notas/NotasListController.h"
+#include "ui/pages/notas/NotasListPage.h"
 
 QList<AppPage> AppPages::routes()
 {
@@ -67,6 +73,8 @@ QList<AppPage> AppPages::routes()
          },
          [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
              return new ServicoFormPage(registry.findShared<ServicoFormController>(), rota);
+         },
+         std::nullopt},
         {AppRoutes::exportacao,
          [](ServiceRegistry& registry, const RouteInfo& rota) { ExportacaoBinding::registrar(registry, rota.escopo); },
          [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
@@ -81,5 +89,17 @@ QList<AppPage> AppPages::routes()
              return new EmissaoPage(registry.findShared<EmissaoController>(), rota);
          },
          1},
+        {AppRoutes::notas,
+         [](ServiceRegistry& registry, const RouteInfo& rota) { NotasListBinding::registrar(registry, rota.escopo); },
+         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
+             return new NotasListPage(registry.findShared<NotasListController>());
+         },
+         0},
+        {AppRoutes::notaDetalhe,
+         [](ServiceRegistry& registry, const RouteInfo& rota) { NotaDetalheBinding::registrar(registry, rota); },
+         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
+             return new NotaDetalhePage(registry.findShared<NotaDetalheController>());
+         },
+         std::nullopt},
     };
 }

@@ -4,6 +4,7 @@
 #include "app/routes/RouteObserver.h"
 
 #include <QPointer>
+#include <QMetaMethod>
 #include <QStackedWidget>
 #include <QWidget>
 #include <stdexcept>
@@ -102,6 +103,11 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
         pagina->binding(m_registry, *info);
     QWidget* widget = pagina->pagina(m_registry, *info);
     widget->setProperty("rota", info->nome);
+    const QMetaObject* meta = widget->metaObject();
+    const int sinal = meta->indexOfSignal("navegacaoPedida(PedidoNavegacao)");
+    if (sinal >= 0)
+        connect(widget, meta->method(sinal), this,
+                metaObject()->method(metaObject()->indexOfSlot("_pedidoDaPagina(PedidoNavegacao)")));
     const RouteInfo anterior = m_pilha.isEmpty() ? RouteInfo{} : m_pilha.last().info;
     m_pilha.append(Entrada{*info, widget, std::move(aoFechar)});
     if (m_host) {
@@ -123,6 +129,29 @@ void Navigator::fechar(Entrada entrada, const QVariant& resultado)
     m_registry.releaseScope(entrada.info.escopo);
     if (entrada.aoFechar)
         entrada.aoFechar(resultado);
+}
+
+void Navigator::_pedidoDaPagina(const PedidoNavegacao& pedido)
+{
+    const auto* pagina = qobject_cast<QWidget*>(sender());
+    const bool noTopo = !m_pilha.isEmpty() && pagina && m_pilha.last().pagina == pagina;
+    // A screen built in parallel may not be in the table yet: asking for it
+    // does nothing rather than end the program.
+    if (pedido.tipo != PedidoNavegacao::Tipo::fechar && !temRota(pedido.caminho))
+        return;
+    switch (pedido.tipo) {
+    case PedidoNavegacao::Tipo::abrir:
+        push(pedido.caminho, pedido.argumentos);
+        break;
+    case PedidoNavegacao::Tipo::substituir:
+        if (noTopo)
+            replace(pedido.caminho, pedido.argumentos);
+        break;
+    case PedidoNavegacao::Tipo::fechar:
+        if (noTopo)
+            pop();
+        break;
+    }
 }
 
 void Navigator::push(const QString& caminho, const QVariant& argumentos, AoFechar aoFechar)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/routes/AppPage.h"
+#include "app/routes/PedidoNavegacao.h"
 #include "app/routes/RouteInfo.h"
 
 #include <QList>
@@ -52,6 +53,10 @@ public:
 
 Q_SIGNALS:
     void rotaMudou();
+
+private Q_SLOTS:
+    // A page's navegacaoPedida (see PedidoNavegacao).
+    void _pedidoDaPagina(const PedidoNavegacao& pedido);
 
 private:
     struct Entrada

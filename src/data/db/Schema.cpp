@@ -265,6 +265,15 @@ const TableDef* table(const QString& name)
     return nullptr;
 }
 
+const QString& indiceDaListaDeNotas()
+{
+    // The notes list's order within a company and environment; the rowid
+    // (id) ends every entry, so the index serves the whole order.
+    static const QString sql =
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notas_lista ON notas (empresa_id, ambiente, created_at)");
+    return sql;
+}
+
 const QStringList& mainIndexes()
 {
     static const QStringList list{
@@ -282,6 +291,7 @@ const QStringList& mainIndexes()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_nota_eventos_nota_id ON nota_eventos (nota_id)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_exportacao_notas_exportacao_id ON exportacao_notas "
                        "(exportacao_id)"),
+        indiceDaListaDeNotas(),
     };
     return list;
 }

@@ -48,4 +48,7 @@ const TableDef* table(const QString& name);
 // "create secondary indexes".
 const QStringList& mainIndexes();
 const QStringList& secondaryIndexes();
+// One of the main indexes, also made on opening a file of the current
+// version that lacks it (one written before the notes list paged through it).
+const QString& indiceDaListaDeNotas();
 } // namespace Schema

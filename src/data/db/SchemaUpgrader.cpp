@@ -221,12 +221,18 @@ void openAndUpgrade(SQLite::Database& db)
         // Enforcement stays off while tables are rebuilt; it is turned on below.
         db.exec("PRAGMA foreign_keys = OFF");
         SQLite::Transaction transaction(db);
-        if (from == 0)
+        if (from == 0) {
             createAll(db);
-        else
+        } else {
             upgrade(db, from);
+            exec(db, Schema::indiceDaListaDeNotas());
+        }
         db.exec("PRAGMA user_version = " + std::to_string(Schema::version));
         transaction.commit();
+    } else {
+        // An index needs no new version: a file of this version without it
+        // gets it once, here.
+        exec(db, Schema::indiceDaListaDeNotas());
     }
     db.exec("PRAGMA foreign_keys = ON");
 }

@@ -81,12 +81,9 @@ QList<NotaComTomador> NotaRepo::listar(const QString& where, const SqlArgs& args
     return list;
 }
 
-QList<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
-                                                            const std::optional<QString>& competencia,
-                                                            const std::optional<QString>& nomeTomador)
+void NotaRepo::filtrar(QString& where, SqlArgs& args, const std::optional<QString>& competencia,
+                       const std::optional<QString>& nomeTomador)
 {
-    QString where = QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ?");
-    SqlArgs args{empresaId, ambiente};
     if (competencia && !competencia->isEmpty()) {
         where += QStringLiteral(" AND notas.competencia LIKE ?");
         args.emplace_back(QLatin1Char('%') + *competencia + QLatin1Char('%'));
@@ -95,7 +92,52 @@ QList<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(qint64 ambiente, qin
         where += QStringLiteral(" AND tomadores.nome_razao_social LIKE ?");
         args.emplace_back(QLatin1Char('%') + *nomeTomador + QLatin1Char('%'));
     }
+}
+
+QList<NotaComTomador> NotaRepo::listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
+                                                            const std::optional<QString>& competencia,
+                                                            const std::optional<QString>& nomeTomador)
+{
+    QString where = QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ?");
+    SqlArgs args{empresaId, ambiente};
+    filtrar(where, args, competencia, nomeTomador);
     return listar(where, args, true);
+}
+
+PosicaoNaLista NotaRepo::posicaoDe(const Nota& nota)
+{
+    return {nota.createdAt.toSecsSinceEpoch(), nota.id};
+}
+
+QList<NotaComTomador> NotaRepo::listarPaginaPorAmbienteComTomador(
+    qint64 ambiente, qint64 empresaId, const std::optional<QString>& competencia,
+    const std::optional<QString>& nomeTomador, const std::optional<PosicaoNaLista>& depoisDe, int limite)
+{
+    QString where = QStringLiteral("notas.empresa_id = ? AND notas.ambiente = ?");
+    SqlArgs args{empresaId, ambiente};
+    filtrar(where, args, competencia, nomeTomador);
+    if (depoisDe) {
+        // A row value, so SQLite seeks idx_notas_lista to the position
+        // instead of skipping the rows before it.
+        where += QStringLiteral(" AND (notas.created_at, notas.id) < (?, ?)");
+        args.emplace_back(depoisDe->createdAt);
+        args.emplace_back(depoisDe->id);
+    }
+    args.emplace_back(qint64{std::max(limite, 0)});
+    // Walked in the index's order and stopped at the limit: a page costs the
+    // same at the top of a hundred thousand notes as at their end.
+    QList<NotaComTomador> list;
+    m_db.select(QStringLiteral("SELECT %1, tomadores.nome_razao_social FROM notas "
+                               "LEFT OUTER JOIN tomadores ON tomadores.id = notas.tomador_id WHERE %2 "
+                               "ORDER BY notas.created_at DESC, notas.id DESC LIMIT ?")
+                    .arg(RecordReaders::selectList(m_db.notas()), where),
+                args, [&](SQLite::Statement& st) {
+                    NotaComTomador n{RecordReaders::nota(st), std::nullopt};
+                    if (!st.isColumnNull(kNotaColumns))
+                        n.nomeTomador = QString::fromUtf8(st.getColumn(kNotaColumns).getText());
+                    list.append(std::move(n));
+                });
+    return list;
 }
 
 QList<NotaComTomador> NotaRepo::listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio,

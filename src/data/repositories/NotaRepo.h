@@ -16,6 +16,15 @@ struct NotaComTomador
     bool operator==(const NotaComTomador&) const = default;
 };
 
+// Where a row of the notes list stands in the list's order (created_at,
+// then id, both descending): the next page starts after it.
+struct PosicaoNaLista
+{
+    qint64 createdAt = 0; // Unix seconds, as stored
+    qint64 id = 0;
+    bool operator==(const PosicaoNaLista&) const = default;
+};
+
 struct NotaDetalhe
 {
     Nota nota;
@@ -48,6 +57,16 @@ public:
     listarPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
                                 const std::optional<QString>& competencia = std::nullopt,
                                 const std::optional<QString>& nomeTomador = std::nullopt);
+    // One page of the same listing: at most `limite` rows after `depoisDe`
+    // (from the first row when none). The order is total, so walking the
+    // pages with the last row of each gives every row exactly once, even
+    // while notes are added at the top.
+    QList<NotaComTomador> listarPaginaPorAmbienteComTomador(qint64 ambiente, qint64 empresaId,
+                                                            const std::optional<QString>& competencia,
+                                                            const std::optional<QString>& nomeTomador,
+                                                            const std::optional<PosicaoNaLista>& depoisDe,
+                                                            int limite);
+    static PosicaoNaLista posicaoDe(const Nota& nota);
     // Notes created between the two instants (both included), oldest first.
     QList<NotaComTomador> listarPorIntervaloComTomador(qint64 ambiente, const QDateTime& inicio,
                                                        const QDateTime& fim, qint64 empresaId);
@@ -77,6 +96,8 @@ public:
 
 private:
     QList<NotaComTomador> listar(const QString& where, const SqlArgs& args, bool maisNovasPrimeiro);
+    static void filtrar(QString& where, SqlArgs& args, const std::optional<QString>& competencia,
+                        const std::optional<QString>& nomeTomador);
     AppDatabase& m_db;
     std::shared_ptr<const Clock> m_clock;
 };

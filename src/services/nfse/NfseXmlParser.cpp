@@ -141,17 +141,19 @@ NfseIdentificacao NfseXmlParser::extrairIdentificacao(const QString& xml) const
     if (!isNacional(doc.root(), {"NFSe"}))
         throw NfseFormatException(QStringLiteral("XML não é uma NFS-e Nacional válida."));
     const xmlNodePtr infNfse = X::child(doc.root(), "infNFSe");
-    const xmlNodePtr infDps = X::firstDescendant(infNfse, "infDPS");
     if (infNfse == nullptr)
         throw NfseFormatException(QStringLiteral("XML não é uma NFS-e Nacional válida."));
+    const xmlNodePtr infDps = X::firstDescendant(infNfse, "infDPS");
     NfseIdentificacao n;
     const QString id = atributoId(infNfse);
     n.chaveAcesso = id.startsWith(QLatin1String("NFS")) ? id.mid(3) : id;
     n.numeroNfse = seNaoVazio(X::text(X::child(infNfse, "nNFSe")).trimmed());
     const QDateTime dhProc =
         QDateTime::fromString(X::text(X::child(infNfse, "dhProc")).trimmed(), Qt::ISODate);
+    // Qt keeps the offset the text states, so the time reads as the
+    // document gives it, whatever the machine's zone.
     if (dhProc.isValid())
-        n.dhProc = dhProc.toLocalTime();
+        n.dhProc = dhProc;
     if (infDps != nullptr)
         n.dps = resumoDe(infDps);
     return n;

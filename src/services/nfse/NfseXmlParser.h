@@ -21,6 +21,9 @@ struct NfseValoresIss
     bool operator==(const NfseValoresIss&) const = default;
 };
 
+// What identifies an authorised NFS-e to its client: the number the national
+// system gave it (nNFSe, which the API sends only inside the document) and
+// when it was processed, in the document's own offset.
 // The issuing company as an NFS-e or DPS file describes it.
 struct PrestadorXml
 {
@@ -59,7 +62,7 @@ struct NfseIdentificacao
 {
     QString chaveAcesso;               // infNFSe Id without its "NFS" prefix
     std::optional<QString> numeroNfse; // nNFSe
-    std::optional<QDateTime> dhProc;
+    std::optional<QDateTime> dhProc;   // with the offset the document states
     ResumoDps dps;
 
     bool operator==(const NfseIdentificacao&) const = default;

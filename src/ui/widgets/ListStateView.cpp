@@ -89,6 +89,22 @@ void ListStateView::_atualizar()
     }
     if (m_atual && m_estado == Estado::vazio)
         return;
+    _mostrarVazio();
+}
+
+void ListStateView::setVazio(const ListStateConfig& vazio)
+{
+    m_config.vazioIcone = vazio.vazioIcone;
+    m_config.vazioTitulo = vazio.vazioTitulo;
+    m_config.vazioMensagem = vazio.vazioMensagem;
+    m_config.vazioRotuloAcao = vazio.vazioRotuloAcao;
+    m_config.vazioAcao = vazio.vazioAcao;
+    if (m_atual && m_estado == Estado::vazio)
+        _mostrarVazio();
+}
+
+void ListStateView::_mostrarVazio()
+{
     auto* vazio = new AppEmptyState(m_config.vazioIcone, m_config.vazioTitulo, m_config.vazioMensagem,
                                     m_config.vazioRotuloAcao, m_config.vazioAcao);
     vazio->setObjectName(QStringLiteral("listStateEmpty"));

@@ -62,6 +62,10 @@ public:
     // The view on show.
     QWidget* atual() const { return m_atual; }
     CardListView* lista() const { return m_lista; }
+    // The empty view's icon, texts and action, which may follow the screen's
+    // state (a search): takes the vazio* members of `vazio`; an empty view on
+    // show is built again with them.
+    void setVazio(const ListStateConfig& vazio);
 
 Q_SIGNALS:
     // A click on a row, or Enter on the current row.
@@ -72,6 +76,7 @@ Q_SIGNALS:
 
 private:
     void _atualizar();
+    void _mostrarVazio();
     void _trocarPara(QWidget* novo, Estado estado);
 
     ListStateConfig m_config;

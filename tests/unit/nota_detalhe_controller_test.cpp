@@ -165,8 +165,9 @@ TEST_F(NotaDetalheControllerTest, RetentionFiguresArePreviewsUntilTheNoteIsFinal
         n.status = final;
         n.chaveAcesso = kChave;
         n.emitidaEm = QDateTime(QDate(2026, 12, 3), QTime(9, 0));
-        NfseIdentificacao id{QStringLiteral("17"),
-                             QDateTime::fromString(QStringLiteral("2026-12-03T09:51:59-03:00"), Qt::ISODate)};
+        NfseIdentificacao id;
+        id.numeroNfse = QStringLiteral("17");
+        id.dhProc = QDateTime::fromString(QStringLiteral("2026-12-03T09:51:59-03:00"), Qt::ISODate);
         const QStringList linhas = valores(NotaDetalheController::linhasDaNota(n, id));
         EXPECT_EQ(
             linhas.mid(5),
@@ -203,8 +204,8 @@ TEST_F(NotaDetalheControllerTest, AnIssuedNoteShowsItsClientAndTheNumberInsideIt
 {
     NotaDetalheController& d = abrir(emitir(true));
     ASSERT_TRUE(d.tomador.get());
-    ASSERT_TRUE(waitUntil([&] { return d.identificacao.get().numero.has_value(); }));
-    EXPECT_EQ(d.identificacao.get().numero, QStringLiteral("2")) << "nNFSe of the returned document";
+    ASSERT_TRUE(waitUntil([&] { return d.identificacao.get().numeroNfse.has_value(); }));
+    EXPECT_EQ(d.identificacao.get().numeroNfse, QStringLiteral("2")) << "nNFSe of the returned document";
     const auto tomador = NotaDetalheController::linhasDoTomador(*d.tomador.get());
     EXPECT_EQ(tomador.at(1).rotulo, QStringLiteral("CNPJ"));
     EXPECT_EQ(tomador.at(1).valor, QStringLiteral("11.222.333/0001-81"));

@@ -177,6 +177,9 @@ TEST_F(JanelaTest, FecharComAlteracoesPerguntaAntes)
     Janela j = abrir();
     j.janela->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    // With a company the program opens on its notes; the form is one step away.
+    ASSERT_TRUE(waitUntil([&] { return j.raiz->navigator().profundidade() > 0; }));
+    j.raiz->navigator().replaceAll(AppRoutes::configuracao);
     QLineEdit* razao = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         razao = j.janela->findChild<QLineEdit*>(QStringLiteral("razaoSocialLineEdit"));

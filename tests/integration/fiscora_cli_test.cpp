@@ -48,7 +48,7 @@ TEST(FiscoraCliTest, BancoInfoOnAnEmptyFolderShowsTheCurrentSchema)
     const QJsonObject o = s.json.object();
     EXPECT_EQ(o.value(QStringLiteral("userVersion")).toInt(), 14);
     EXPECT_EQ(o.value(QStringLiteral("tabelas")).toArray().size(), 9);
-    EXPECT_EQ(o.value(QStringLiteral("indices")).toArray().size(), 16);
+    EXPECT_EQ(o.value(QStringLiteral("indices")).toArray().size(), 17);
     EXPECT_TRUE(o.value(QStringLiteral("foreignKeys")).toBool());
     EXPECT_EQ(o.value(QStringLiteral("arquivo")).toString(), dados.file(QStringLiteral("fiscora.sqlite")));
 }

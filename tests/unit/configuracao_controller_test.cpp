@@ -378,8 +378,9 @@ TEST_F(ConfiguracaoControllerTest, ComparativoListaSoOsCamposDivergentes)
     const QString traco = QStringLiteral("\u2014");
     const QList<ComparativoCampo> esperado = {
         {QStringLiteral("Inscrição municipal"), QStringLiteral("123"), traco, true},
-        {QStringLiteral("Simples Nacional"), QStringLiteral("1"), QStringLiteral("3"), true},
-        {QStringLiteral("Regime especial"), traco, QStringLiteral("0"), true},
+        {QStringLiteral("Simples Nacional"), QStringLiteral("1 — Não optante"),
+         QStringLiteral("3 — Optante — Microempresa ou Empresa de Pequeno Porte (ME/EPP)"), true},
+        {QStringLiteral("Regime especial"), traco, QStringLiteral("0 — Nenhum"), true},
         {QStringLiteral("E-mail"), QStringLiteral("a@acme.com.br"), traco, true},
         {QStringLiteral("Telefone"), traco, QStringLiteral("11 4000-0000"), true},
     };
@@ -410,7 +411,7 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlEmEmpresaNovaPreencheSemPerguntarE
     EXPECT_TRUE(perguntasCnpj.isEmpty());
     EXPECT_TRUE(comparativos.isEmpty());
     EXPECT_EQ(chooser->requests().value(0).allowedExtensions, QStringList{QStringLiteral("xml")});
-    EXPECT_EQ(c.cnpj.get(), kCnpjA);
+    EXPECT_EQ(c.cnpj.get(), QStringLiteral("11.222.333/0001-81")); // shown masked, stored as digits
     EXPECT_EQ(c.razaoSocial.get(), QStringLiteral("Empresa do XML"));
     EXPECT_EQ(c.inscricaoMunicipal.get(), QStringLiteral("998"));
     EXPECT_EQ(c.opcaoSimplesNacional.get(), QStringLiteral("3"));
@@ -463,7 +464,7 @@ TEST_F(ConfiguracaoControllerTest, ImportarXmlDeEmpresaCadastradaPerguntaECompar
         rotulos << campo.campo;
     EXPECT_EQ(rotulos, QStringList({QStringLiteral("CNPJ"), QStringLiteral("Razão social"),
                                     QStringLiteral("Simples Nacional"), QStringLiteral("E-mail")}));
-    EXPECT_EQ(c.cnpj.get(), kCnpjB);
+    EXPECT_EQ(c.cnpj.get(), QStringLiteral("11.444.777/0001-61"));
     EXPECT_EQ(c.razaoSocial.get(), QStringLiteral("Acme"));
     EXPECT_TRUE(c.prestadorPendente.get().has_value());
 

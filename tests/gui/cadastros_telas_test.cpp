@@ -339,7 +339,8 @@ TEST_F(CadastrosTelasTest, AServiceTakesBothCodesFromTheOfficialTables)
     // Escape first closes the options, then the form, without saving.
     digitar(QStringLiteral("codigoNbs"), QStringLiteral("consultoria"));
     auto* nbs = achar<TabelaAutocompleteField>(QStringLiteral("codigoNbsField"));
-    ASSERT_TRUE(nbs->painelVisivel());
+    // The edit form loads the tables again off the UI thread.
+    ASSERT_TRUE(waitUntil([&] { return nbs->painelVisivel(); }));
     QTest::keyClick(nbs->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(nbs->painelVisivel());
     EXPECT_EQ(navigator().rotaAtual(), AppRoutes::servicoForm);

@@ -336,10 +336,13 @@ TEST_F(CadastrosTelasTest, AServiceTakesBothCodesFromTheOfficialTables)
     ASSERT_TRUE(waitUntil([&] { return texto(QStringLiteral("valorPadrao")) == QStringLiteral("12.50"); }));
     EXPECT_EQ(achar<QLabel>(QStringLiteral("tituloLabel"))->text(), QStringLiteral("Editar serviço"));
     EXPECT_EQ(texto(QStringLiteral("codigoNbs")), QStringLiteral("109055000"));
-    // Escape first closes the options, then the form, without saving.
+    // Escape first closes the options, then the form, without saving. The
+    // edit form loads the tables again off the UI thread; the fields show
+    // once they are in.
+    ASSERT_TRUE(waitUntil(
+        [&] { return achar<QStackedWidget>(QStringLiteral("codigosStackedWidget"))->currentIndex() == 1; }));
     digitar(QStringLiteral("codigoNbs"), QStringLiteral("consultoria"));
     auto* nbs = achar<TabelaAutocompleteField>(QStringLiteral("codigoNbsField"));
-    // The edit form loads the tables again off the UI thread.
     ASSERT_TRUE(waitUntil([&] { return nbs->painelVisivel(); }));
     QTest::keyClick(nbs->lineEdit(), Qt::Key_Escape);
     EXPECT_FALSE(nbs->painelVisivel());

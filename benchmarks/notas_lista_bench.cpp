@@ -86,7 +86,7 @@ struct Tela
     std::shared_ptr<NotaRepo> notas = std::make_shared<NotaRepo>(banco().db);
     std::shared_ptr<EmpresaRepo> empresas = std::make_shared<EmpresaRepo>(banco().db);
     std::shared_ptr<NotasListController> controller = std::make_shared<NotasListController>(notas, empresas);
-    NotasListPage pagina{controller};
+    NotasListPage pagina{controller, RouteInfo{}};
 
     Tela()
     {

@@ -120,30 +120,16 @@ TEST_F(NavigatorTest, WhatARouteRegisteredLeavesWithItAndStackedRoutesShareIt)
     EXPECT_EQ(navigator->rotaAtual(), QStringLiteral("/b"));
 }
 
-namespace {
-// A screen that asks the navigation for things, as the real pages do.
-class PaginaQuePede final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    void pedir(const PedidoNavegacao& pedido) { Q_EMIT navegacaoPedida(pedido); }
-
-Q_SIGNALS:
-    void navegacaoPedida(const PedidoNavegacao& pedido);
-};
-} // namespace
-
-TEST(NavigatorPedidosTest, APageAsksToOpenReplaceOrCloseOnlyItsOwnRoute)
+// A screen asks the navigation through the route it was opened with, as the
+// real pages do.
+TEST(NavigatorPedidosTest, APageOpensReplacesOrClosesOnlyItsOwnRoute)
 {
     ServiceRegistry registry;
     QStackedWidget host;
-    QList<QPointer<PaginaQuePede>> paginas;
+    QList<RouteInfo> rotas;
     auto pagina = [&](ServiceRegistry&, const RouteInfo& rota) {
-        auto* p = new PaginaQuePede;
-        p->setObjectName(rota.caminho);
-        paginas.append(p);
-        return p;
+        rotas.append(rota);
+        return new QWidget;
     };
     Navigator navigator(registry,
                         {{QStringLiteral("/notas"), {}, pagina, 0},
@@ -151,24 +137,27 @@ TEST(NavigatorPedidosTest, APageAsksToOpenReplaceOrCloseOnlyItsOwnRoute)
                          {QStringLiteral("/emissao"), {}, pagina, 1}},
                         &host);
     navigator.replaceAll(QStringLiteral("/notas"));
-    paginas.at(0)->pedir(PedidoNavegacao::abrir(QStringLiteral("/notas/7")));
+    QVariant resultado;
+    rotas.at(0).abrir(QStringLiteral("/notas/7"), {}, [&](const QVariant& r) { resultado = r; });
     ASSERT_EQ(navigator.atual()->caminho, QStringLiteral("/notas/7"));
 
     // The list under the detail cannot replace or close what is on top.
-    paginas.at(0)->pedir(PedidoNavegacao::fechar());
-    paginas.at(0)->pedir(PedidoNavegacao::substituir(QStringLiteral("/emissao")));
+    rotas.at(0).fechar({});
+    rotas.at(0).substituir(QStringLiteral("/emissao"), {});
     EXPECT_EQ(navigator.profundidade(), 2);
     EXPECT_EQ(navigator.atual()->caminho, QStringLiteral("/notas/7"));
-    // A route the table does not have yet is ignored.
-    paginas.at(1)->pedir(PedidoNavegacao::abrir(QStringLiteral("/exportacao")));
+    // A route the table does not have is ignored.
+    rotas.at(1).abrir(QStringLiteral("/exportacao"), {}, {});
     EXPECT_EQ(navigator.profundidade(), 2);
 
-    paginas.at(1)->pedir(
-        PedidoNavegacao::substituir(QStringLiteral("/emissao"), QVariant::fromValue<qlonglong>(9)));
+    rotas.at(1).substituir(QStringLiteral("/emissao"), QVariant::fromValue<qlonglong>(9));
     EXPECT_EQ(navigator.profundidade(), 2);
     EXPECT_EQ(navigator.atual()->nome, QStringLiteral("/emissao"));
     EXPECT_EQ(navigator.atual()->argumentos, QVariant::fromValue<qlonglong>(9));
-    paginas.at(2)->pedir(PedidoNavegacao::fechar());
+    EXPECT_FALSE(resultado.isValid()) << "a replaced route hands back no result";
+    rotas.at(1).fechar({}); // already gone
+    EXPECT_EQ(navigator.profundidade(), 2);
+    rotas.at(2).fechar(QStringLiteral("emitida"));
     EXPECT_EQ(navigator.rotaAtual(), QStringLiteral("/notas"));
 }
 
@@ -219,4 +208,3 @@ TEST(AppThemeTest, TheLightThemeHoldsEvenWhenTheDesktopIsDark)
 
 } // namespace
 
-#include "navigator_test.moc"

@@ -77,8 +77,8 @@ QList<AppPage> AppPages::routes()
          std::nullopt},
         {AppRoutes::exportacao,
          [](ServiceRegistry& registry, const RouteInfo& rota) { ExportacaoBinding::registrar(registry, rota.escopo); },
-         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
-             return new ExportacaoPage(registry.findShared<ExportacaoController>());
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new ExportacaoPage(registry.findShared<ExportacaoController>(), rota);
          },
          std::nullopt},
         {AppRoutes::emissao,
@@ -91,14 +91,14 @@ QList<AppPage> AppPages::routes()
          1},
         {AppRoutes::notas,
          [](ServiceRegistry& registry, const RouteInfo& rota) { NotasListBinding::registrar(registry, rota.escopo); },
-         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
-             return new NotasListPage(registry.findShared<NotasListController>());
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new NotasListPage(registry.findShared<NotasListController>(), rota);
          },
          0},
         {AppRoutes::notaDetalhe,
          [](ServiceRegistry& registry, const RouteInfo& rota) { NotaDetalheBinding::registrar(registry, rota); },
-         [](ServiceRegistry& registry, const RouteInfo&) -> QWidget* {
-             return new NotaDetalhePage(registry.findShared<NotaDetalheController>());
+         [](ServiceRegistry& registry, const RouteInfo& rota) -> QWidget* {
+             return new NotaDetalhePage(registry.findShared<NotaDetalheController>(), rota);
          },
          std::nullopt},
     };

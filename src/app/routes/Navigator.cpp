@@ -4,7 +4,6 @@
 #include "app/routes/RouteObserver.h"
 
 #include <QPointer>
-#include <QMetaMethod>
 #include <QStackedWidget>
 #include <QWidget>
 #include <stdexcept>
@@ -51,7 +50,7 @@ std::optional<RouteInfo> Navigator::resolver(const QString& caminho, const QVari
 {
     for (const auto& rota : m_rotas) {
         if (auto parametros = casar(rota.nome, caminho))
-            return RouteInfo{rota.nome, caminho, *parametros, argumentos, {}, {}, {}};
+            return RouteInfo{rota.nome, caminho, *parametros, argumentos, {}, {}, {}, {}};
     }
     return std::nullopt;
 }
@@ -87,12 +86,18 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
         throw std::logic_error("rota desconhecida: " + caminho.toStdString());
     info->escopo = QStringLiteral("rota-") + QString::number(g_proximoEscopo++);
     const QPointer<Navigator> self(this);
+    // A screen built in parallel may not be in the table yet: asking for it
+    // does nothing rather than end the program.
     info->abrir = [self](const QString& destino, const QVariant& args, AoFechar depois) {
-        if (self)
+        if (self && self->temRota(destino))
             self->push(destino, args, std::move(depois));
     };
+    info->substituir = [self, escopo = info->escopo](const QString& destino, const QVariant& args) {
+        if (self && self->_noTopo(escopo) && self->temRota(destino))
+            self->replace(destino, args);
+    };
     info->fechar = [self, escopo = info->escopo](const QVariant& resultado) {
-        if (self && !self->m_pilha.isEmpty() && self->m_pilha.last().info.escopo == escopo)
+        if (self && self->_noTopo(escopo))
             self->pop(resultado);
     };
     const AppPage* pagina = nullptr;
@@ -103,11 +108,6 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
         pagina->binding(m_registry, *info);
     QWidget* widget = pagina->pagina(m_registry, *info);
     widget->setProperty("rota", info->nome);
-    const QMetaObject* meta = widget->metaObject();
-    const int sinal = meta->indexOfSignal("navegacaoPedida(PedidoNavegacao)");
-    if (sinal >= 0)
-        connect(widget, meta->method(sinal), this,
-                metaObject()->method(metaObject()->indexOfSlot("_pedidoDaPagina(PedidoNavegacao)")));
     const RouteInfo anterior = m_pilha.isEmpty() ? RouteInfo{} : m_pilha.last().info;
     m_pilha.append(Entrada{*info, widget, std::move(aoFechar)});
     if (m_host) {
@@ -131,27 +131,9 @@ void Navigator::fechar(Entrada entrada, const QVariant& resultado)
         entrada.aoFechar(resultado);
 }
 
-void Navigator::_pedidoDaPagina(const PedidoNavegacao& pedido)
+bool Navigator::_noTopo(const QString& escopo) const
 {
-    const auto* pagina = qobject_cast<QWidget*>(sender());
-    const bool noTopo = !m_pilha.isEmpty() && pagina && m_pilha.last().pagina == pagina;
-    // A screen built in parallel may not be in the table yet: asking for it
-    // does nothing rather than end the program.
-    if (pedido.tipo != PedidoNavegacao::Tipo::fechar && !temRota(pedido.caminho))
-        return;
-    switch (pedido.tipo) {
-    case PedidoNavegacao::Tipo::abrir:
-        push(pedido.caminho, pedido.argumentos);
-        break;
-    case PedidoNavegacao::Tipo::substituir:
-        if (noTopo)
-            replace(pedido.caminho, pedido.argumentos);
-        break;
-    case PedidoNavegacao::Tipo::fechar:
-        if (noTopo)
-            pop();
-        break;
-    }
+    return !m_pilha.isEmpty() && m_pilha.last().info.escopo == escopo;
 }
 
 void Navigator::push(const QString& caminho, const QVariant& argumentos, AoFechar aoFechar)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/routes/AppPage.h"
-#include "app/routes/PedidoNavegacao.h"
 #include "app/routes/RouteInfo.h"
 
 #include <QList>
@@ -54,11 +53,9 @@ public:
 Q_SIGNALS:
     void rotaMudou();
 
-private Q_SLOTS:
-    // A page's navegacaoPedida (see PedidoNavegacao).
-    void _pedidoDaPagina(const PedidoNavegacao& pedido);
-
 private:
+    bool _noTopo(const QString& escopo) const;
+
     struct Entrada
     {
         RouteInfo info;

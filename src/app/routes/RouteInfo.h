@@ -17,10 +17,13 @@ struct RouteInfo
     // What the screen may ask of the navigation, set by the navigator that
     // opened it, so a page moves on without looking the navigator up: open a
     // route on top of this one (`aoFechar` runs with its result when it
-    // closes), and close this route (only while it is the one on top). Both do
-    // nothing once the navigator is gone; both are empty outside a navigator.
+    // closes), give this route's place to another (the detail replaced by the
+    // emission screen), and close this route. Replacing and closing act only
+    // while this route is the one on top; a path the table lacks is ignored.
+    // All do nothing once the navigator is gone and are empty outside one.
     std::function<void(const QString& caminho, const QVariant& argumentos,
                        std::function<void(const QVariant& resultado)> aoFechar)>
         abrir;
+    std::function<void(const QString& caminho, const QVariant& argumentos)> substituir;
     std::function<void(const QVariant& resultado)> fechar;
 };

@@ -101,8 +101,9 @@ AppButton* botao(const QString& rotulo, AppButtonStyle estilo, const QString& ic
 
 } // namespace
 
-NotaDetalhePage::NotaDetalhePage(std::shared_ptr<NotaDetalheController> controller, QWidget* parent)
-    : QWidget(parent), m_controller(std::move(controller))
+NotaDetalhePage::NotaDetalhePage(std::shared_ptr<NotaDetalheController> controller, RouteInfo rota,
+                                 QWidget* parent)
+    : QWidget(parent), m_controller(std::move(controller)), m_rota(std::move(rota))
 {
     setObjectName(QStringLiteral("notaDetalhePage"));
     auto* raiz = new QVBoxLayout(this);
@@ -144,25 +145,31 @@ NotaDetalhePage::NotaDetalhePage(std::shared_ptr<NotaDetalheController> controll
     for (const QKeySequence& tecla : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Escape)}) {
         auto* voltar = new QShortcut(tecla, this);
         connect(voltar, &QShortcut::activated, this,
-                [this] { Q_EMIT navegacaoPedida(PedidoNavegacao::fechar()); });
+                [this] { _voltar(); });
     }
 
     connect(m_controller.get(), &NotaDetalheController::substituida, this, [this](qint64 novaId) {
-        Q_EMIT navegacaoPedida(
-            PedidoNavegacao::substituir(AppRoutes::emissao, QVariant::fromValue(qlonglong(novaId))));
+        if (m_rota.substituir)
+            m_rota.substituir(AppRoutes::emissao, QVariant::fromValue(qlonglong(novaId)));
     });
     connect(m_controller.get(), &NotaDetalheController::edicaoPedida, this, [this](qint64 id) {
-        Q_EMIT navegacaoPedida(
-            PedidoNavegacao::abrir(AppRoutes::emissao, QVariant::fromValue(qlonglong(id))));
+        if (m_rota.abrir)
+            m_rota.abrir(AppRoutes::emissao, QVariant::fromValue(qlonglong(id)), {});
     });
     connect(m_controller.get(), &NotaDetalheController::excluida, this,
-            [this] { Q_EMIT navegacaoPedida(PedidoNavegacao::fechar()); });
+            [this] { _voltar(); });
 
     _observar();
     m_controller->carregar();
 }
 
 NotaDetalhePage::~NotaDetalhePage() = default;
+
+void NotaDetalhePage::_voltar()
+{
+    if (m_rota.fechar)
+        m_rota.fechar({});
+}
 
 QWidget* NotaDetalhePage::_barraDeTitulo()
 {
@@ -179,7 +186,7 @@ QWidget* NotaDetalhePage::_barraDeTitulo()
     voltar->setAutoRaise(true);
     voltar->setFocusPolicy(Qt::StrongFocus);
     connect(voltar, &QToolButton::clicked, this,
-            [this] { Q_EMIT navegacaoPedida(PedidoNavegacao::fechar()); });
+            [this] { _voltar(); });
     layout->addWidget(voltar);
     m_titulo = new QLabel(QStringLiteral("NFS-e #"), barra);
     m_titulo->setObjectName(QStringLiteral("tituloLabel"));

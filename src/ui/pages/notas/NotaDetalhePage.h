@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/routes/PedidoNavegacao.h"
+#include "app/routes/RouteInfo.h"
 #include "ui/mixins/Observable.h"
 
 #include <QWidget>
@@ -32,17 +32,15 @@ class NotaDetalhePage final : public QWidget
     Q_DISABLE_COPY_MOVE(NotaDetalhePage)
 
 public:
-    explicit NotaDetalhePage(std::shared_ptr<NotaDetalheController> controller, QWidget* parent = nullptr);
+    NotaDetalhePage(std::shared_ptr<NotaDetalheController> controller, RouteInfo rota, QWidget* parent = nullptr);
     ~NotaDetalhePage() override;
 
     // F5: the note loaded again.
     Q_INVOKABLE void recarregar();
 
-Q_SIGNALS:
-    void navegacaoPedida(const PedidoNavegacao& pedido);
-
 private:
     QWidget* _barraDeTitulo();
+    void _voltar();
     void _observar();
     void _renderizar();
     void _renderizarStatus();
@@ -53,6 +51,7 @@ private:
     void _abrirExclusao();
 
     std::shared_ptr<NotaDetalheController> m_controller;
+    RouteInfo m_rota;
     std::vector<Subscription> m_observacoes;
 
     QLabel* m_titulo = nullptr;

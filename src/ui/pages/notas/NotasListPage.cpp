@@ -44,8 +44,8 @@ QToolButton* acaoDoTitulo(const QString& icone, const QString& dica, const QStri
 
 } // namespace
 
-NotasListPage::NotasListPage(std::shared_ptr<NotasListController> controller, QWidget* parent)
-    : QWidget(parent), m_controller(std::move(controller))
+NotasListPage::NotasListPage(std::shared_ptr<NotasListController> controller, RouteInfo rota, QWidget* parent)
+    : QWidget(parent), m_controller(std::move(controller)), m_rota(std::move(rota))
 {
     setObjectName(QStringLiteral("notasListPage"));
     auto* raiz = new QVBoxLayout(this);
@@ -187,7 +187,8 @@ void NotasListPage::_renderizarBusca(const QString& busca)
 
 void NotasListPage::_abrir(const QString& caminho)
 {
-    Q_EMIT navegacaoPedida(PedidoNavegacao::abrir(caminho));
+    if (m_rota.abrir)
+        m_rota.abrir(caminho, {}, {});
 }
 
 void NotasListPage::recarregar()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/routes/PedidoNavegacao.h"
+#include "app/routes/RouteInfo.h"
 #include "ui/mixins/Observable.h"
 
 #include <QWidget>
@@ -29,7 +29,7 @@ class NotasListPage final : public QWidget
     Q_DISABLE_COPY_MOVE(NotasListPage)
 
 public:
-    explicit NotasListPage(std::shared_ptr<NotasListController> controller, QWidget* parent = nullptr);
+    NotasListPage(std::shared_ptr<NotasListController> controller, RouteInfo rota, QWidget* parent = nullptr);
     ~NotasListPage() override;
 
     NotasListModel* modelo() const { return m_modelo; }
@@ -37,9 +37,6 @@ public:
 
     // F5: the list loaded again.
     Q_INVOKABLE void recarregar();
-
-Q_SIGNALS:
-    void navegacaoPedida(const PedidoNavegacao& pedido);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -51,6 +48,7 @@ private:
     void _abrir(const QString& caminho);
 
     std::shared_ptr<NotasListController> m_controller;
+    RouteInfo m_rota;
     NotasListModel* m_modelo = nullptr;
     ListStateView* m_estados = nullptr;
     QLineEdit* m_busca = nullptr;

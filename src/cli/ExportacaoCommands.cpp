@@ -10,7 +10,6 @@
 #include "data/repositories/ExportacaoRepo.h"
 #include "services/cnpj/CnpjWsService.h"
 #include "services/exportacao/ExportacaoService.h"
-#include "services/exportacao/RegistroExportacao.h"
 #include "services/tabelas/BuscaTabela.h"
 #include "services/tabelas/TabelasOficiaisService.h"
 
@@ -35,26 +34,23 @@ int exportar(CliContexto& ctx, const CliArgs& a)
         throw RecusaCli(
             QStringLiteral("Informe --competencia AAAA-MM ou --de AAAA-MM-DD e --ate AAAA-MM-DD."));
     const Empresa empresa = ctx.empresaAtiva();
-    ExportacaoResult r;
+    ExportacaoPedido pedido;
     if (porCompetencia) {
-        const QString competencia = a.required(QStringLiteral("competencia")).trimmed();
-        if (const auto erro = CompetenciaValidator::validate(competencia))
+        pedido.competencia = a.required(QStringLiteral("competencia")).trimmed();
+        if (const auto erro = CompetenciaValidator::validate(pedido.competencia))
             throw ValidationException(*erro, QStringLiteral("competencia"));
-        r = ctx.exportacao().exportarPorCompetencia(empresa.ambienteAtivo, competencia, empresa.id);
-        if (r.sucesso)
-            RegistroExportacao::registrarPorCompetencia(ctx.log(), competencia, r.quantidade);
     } else {
         const QDate de = data(a, QStringLiteral("de"));
         const QDate ate = data(a, QStringLiteral("ate"));
         if (de > ate)
             throw RecusaCli(QStringLiteral("A data de --de deve ser anterior ou igual à de --ate."));
-        // Whole days: from the first second of the first to the last second of the last.
-        const QDateTime inicio(de, QTime(0, 0));
-        const QDateTime fim(ate, QTime(23, 59, 59));
-        r = ctx.exportacao().exportarPorIntervalo(empresa.ambienteAtivo, empresa.id, inicio, fim);
-        if (r.sucesso)
-            RegistroExportacao::registrarPorIntervalo(ctx.log(), inicio, fim, r.quantidade);
+        pedido.modo = ModoFiltroExportacao::intervalo;
+        pedido.dataInicio = de;
+        pedido.dataFim = ate;
     }
+    // The same run, and the same history line, as the export screen's.
+    const ExportacaoResult r =
+        ctx.exportacao().exportarERegistrar(ctx.log(), empresa.ambienteAtivo, empresa.id, pedido);
     CliSaida::imprimir(JsonRecords::of(r));
     if (r.sucesso)
         return CliSaida::sucesso;

@@ -4,6 +4,7 @@
 #include "ui/pages/exportacao/ExportacaoController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
+#include "ui/widgets/BarraDeTitulo.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppEmptyState.h"
 #include "ui/widgets/AppErrorState.h"
@@ -14,6 +15,7 @@
 #include "ui/widgets/SnackBar.h"
 
 #include <QFrame>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,22 +64,21 @@ CardLinha linhaDoHistorico(const ExportacaoResumo& r, qint64 id)
 
 } // namespace
 
-ExportacaoPage::ExportacaoPage(std::shared_ptr<ExportacaoController> controller, QWidget* parent)
-    : QWidget(parent), m_controller(std::move(controller))
+ExportacaoPage::ExportacaoPage(std::shared_ptr<ExportacaoController> controller, RouteInfo rota,
+                               QWidget* parent)
+    : QWidget(parent), m_controller(std::move(controller)), m_rota(std::move(rota))
 {
     setObjectName(QStringLiteral("exportacaoPage"));
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
 
-    auto* barra = new QFrame(this);
-    barra->setObjectName(QStringLiteral("tituloBar"));
-    auto* barraLayout = new QHBoxLayout(barra);
-    barraLayout->setContentsMargins(16, 12, 16, 12);
-    auto* titulo = new QLabel(QStringLiteral("Exportação"), barra);
-    titulo->setObjectName(QStringLiteral("tituloLabel"));
-    titulo->setFont(AppTheme::fonte(AppTheme::tamanhoTitulo + 4, true));
-    barraLayout->addWidget(titulo);
+    // Not a destination of the navigation: the way back is the bar's arrow,
+    // Esc or the platform's "back", as on the note's detail.
+    auto* barra = new BarraDeTitulo(QStringLiteral("Exportação"), true, this);
+    connect(barra, &BarraDeTitulo::voltarPedido, this, &ExportacaoPage::_voltar);
+    for (const QKeySequence& tecla : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Escape)})
+        connect(new QShortcut(tecla, this), &QShortcut::activated, this, &ExportacaoPage::_voltar);
     raiz->addWidget(barra);
 
     auto* rolagem = new QScrollArea(this);
@@ -107,6 +108,12 @@ ExportacaoPage::ExportacaoPage(std::shared_ptr<ExportacaoController> controller,
 ExportacaoPage::~ExportacaoPage()
 {
     m_observacoes.clear();
+}
+
+void ExportacaoPage::_voltar()
+{
+    if (m_rota.fechar)
+        m_rota.fechar({});
 }
 
 void ExportacaoPage::recarregar()

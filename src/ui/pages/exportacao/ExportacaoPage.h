@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/routes/RouteInfo.h"
 #include "ui/mixins/Observable.h"
 
 #include <QPointer>
@@ -36,7 +37,7 @@ class ExportacaoPage final : public QWidget
     Q_DISABLE_COPY_MOVE(ExportacaoPage)
 
 public:
-    explicit ExportacaoPage(std::shared_ptr<ExportacaoController> controller, QWidget* parent = nullptr);
+    ExportacaoPage(std::shared_ptr<ExportacaoController> controller, RouteInfo rota, QWidget* parent = nullptr);
     ~ExportacaoPage() override;
 
     // Loads the history again (F5).
@@ -45,6 +46,7 @@ public:
 private:
     QFrame* _cardFiltro();
     QFrame* _cardHistorico();
+    void _voltar();
     void _observar();
 
     void _renderizarModo();
@@ -54,6 +56,7 @@ private:
     void _ajustarAlturaDaLista();
 
     std::shared_ptr<ExportacaoController> m_controller;
+    RouteInfo m_rota;
     std::vector<Subscription> m_observacoes;
 
     EscolhaSegmentada* m_modo = nullptr;

@@ -317,6 +317,17 @@ TEST_F(CadastrosTelasTest, AServiceTakesBothCodesFromTheOfficialTables)
     tocar(QStringLiteral("salvarServicoButton"));
     ASSERT_TRUE(waitUntil([&] { return navigator().rotaAtual() == AppRoutes::servicos; }));
     EXPECT_EQ(snackBar(), QStringLiteral("Serviço salvo com sucesso."));
+    {
+        // Shown by the form, which had no navigation: once the list is back
+        // with its bar, the message moves above it.
+        QWidget* nav = shell->navegacao();
+        auto* mensagem = janela.findChild<QFrame*>(QStringLiteral("snackBar"));
+        ASSERT_TRUE(nav && mensagem);
+        ASSERT_TRUE(waitUntil([&] { return nav->isVisible(); }));
+        QApplication::processEvents();
+        const QRect navRect(nav->mapTo(&janela, QPoint()), nav->size());
+        EXPECT_FALSE(QRect(mensagem->mapTo(&janela, QPoint()), mensagem->size()).intersects(navRect));
+    }
     ASSERT_TRUE(
         waitUntil([&] { return titulosDaLista() == QStringList{QStringLiteral("Consultoria financeira")}; }));
     const QModelIndex linha = modeloDaLista()->index(0, 0);

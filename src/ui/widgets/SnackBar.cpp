@@ -31,6 +31,11 @@ public:
         layout->addWidget(m_label);
         setAccessibleName(texto);
         janela->installEventFilter(this);
+        // The area changes when a screen with the navigation replaces one
+        // without it (a form closing on its save message): follow it.
+        for (QWidget* w : janela->findChildren<QWidget*>())
+            if (w->property("fiscoraAreaDeMensagens").toBool())
+                w->installEventFilter(this);
         QTimer::singleShot(SnackBar::duracaoMs, this, &QObject::deleteLater);
         posicionar();
         show();
@@ -71,6 +76,10 @@ protected:
     bool eventFilter(QObject* alvo, QEvent* evento) override
     {
         if (alvo == parentWidget() && evento->type() == QEvent::Resize)
+            posicionar();
+        else if (alvo != parentWidget() &&
+                 (evento->type() == QEvent::Resize || evento->type() == QEvent::Move ||
+                  evento->type() == QEvent::Show || evento->type() == QEvent::Hide))
             posicionar();
         // Pages added later must not cover the bar.
         if (alvo == parentWidget() && evento->type() == QEvent::ChildAdded)

@@ -20,6 +20,7 @@
 #include "ui/widgets/SnackBar.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -242,6 +243,11 @@ TEST_F(JanelaTest, TrilhoNaJanelaLargaBarraNaEstreita)
             EXPECT_LE(navRect.right(), paginasRect.left());
         } else {
             EXPECT_GE(navRect.top(), paginasRect.bottom());
+            int direita = 0;
+            for (QAbstractButton* b : nav->findChildren<QAbstractButton*>())
+                if (b->isVisible())
+                    direita = std::max(direita, b->geometry().right());
+            EXPECT_GE(direita, nav->width() - 16) << "the destinations share the whole bar";
         }
 
         auto mensagemVisivel = [&] {

@@ -158,8 +158,12 @@ void MainNavBar::setOrientacao(Qt::Orientation orientacao)
     m_linha->setSpacing(barra ? 0 : 8);
     // The rail keeps its destinations at the top; the bar spreads them.
     m_linha->setStretch(m_linha->count() - 1, barra ? 0 : 1);
-    for (QAbstractButton* botao : m_botoes)
-        botao->setSizePolicy(barra ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Each destination takes an equal share of the bar, the closing stretch
+    // none (an expanding spacer would otherwise take a share of its own).
+    for (qsizetype i = 0; i < m_botoes.size(); ++i) {
+        m_botoes[i]->setSizePolicy(barra ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_linha->setStretch(static_cast<int>(i), barra ? 1 : 0);
+    }
     setSizePolicy(barra ? QSizePolicy::Preferred : QSizePolicy::Fixed,
                   barra ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     if (barra) {

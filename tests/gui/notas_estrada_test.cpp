@@ -1,7 +1,7 @@
 // The daily road on the real widgets, offscreen, against sefin-sim (started
 // as a child process on 127.0.0.1): a note issued through the emission
 // workflow shows in the list, opens, is cancelled from its screen and
-// replaced, and the emission screen opens on the new draft.
+// replaced, and the emission screen opens with the new draft loaded.
 #include "app/EmpresaAtivaController.h"
 #include "app/ServiceRegistry.h"
 #include "app/bindings/InitialBinding.h"
@@ -46,7 +46,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -179,20 +178,10 @@ protected:
         return emissao.emitir(in);
     }
 
-    // The program's frame and route table; until the emission screen is in
-    // the table, a stand-in page records what "/emissao" was opened with.
+    // The program's frame and its own route table.
     void abrirPrograma()
     {
-        QList<AppPage> rotas = AppPages::routes();
-        const bool temEmissao = std::any_of(rotas.cbegin(), rotas.cend(),
-                                            [](const AppPage& r) { return r.nome == AppRoutes::emissao; });
-        if (!temEmissao)
-            rotas.append({AppRoutes::emissao,
-                          {},
-                          [](ServiceRegistry&, const RouteInfo&) -> QWidget* {
-                              return new QLabel(QStringLiteral("Emissão"));
-                          },
-                          1});
+        const QList<AppPage> rotas = AppPages::routes();
         janela = new QWidget;
         janela->resize(1000, 760);
         auto* layout = new QVBoxLayout(janela);
@@ -281,6 +270,11 @@ TEST_F(NotasEstradaTest, IssueSeeOpenCancelAndReplaceUntilTheNewDraftOpensForEmi
     ASSERT_TRUE(nova);
     EXPECT_EQ(nova->status, NotaStatus::Rascunho);
     EXPECT_EQ(nova->notaOriginalId, id);
+    // The emission screen has the draft loaded for sending.
+    auto* descricao = visivel<QPlainTextEdit>(QStringLiteral("descricaoTextEdit"));
+    ASSERT_NE(descricao, nullptr);
+    EXPECT_TRUE(waitUntil(
+        [&] { return descricao->toPlainText() == QStringLiteral("Desenvolvimento de sistemas"); }));
 
     // Back on the list: the cancelled note and its replacement, without a refresh.
     shell->navigator().pop();

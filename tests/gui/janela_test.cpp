@@ -152,6 +152,28 @@ TEST_F(JanelaTest, MenusSoComOQueATabelaTem)
     sobre->reject();
 }
 
+// Going to a destination from the keyboard leaves the focus on that screen,
+// never on the company selector above it (where Space opens the list).
+TEST_F(JanelaTest, IrParaUmDestinoPoeOFocoNaTela)
+{
+    criar(QStringLiteral("11222333000181"), QStringLiteral("Empresa"));
+    Janela j = abrir();
+    j.janela->show();
+    j.janela->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(j.janela.get()));
+    ASSERT_TRUE(waitUntil([&] { return j.raiz->navigator().rotaAtual() == AppRoutes::notas; }));
+    auto* paginas = j.raiz->shell().findChild<QStackedWidget*>(QStringLiteral("paginasStackedWidget"));
+    for (const char* tecla : {"Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+1"}) {
+        SCOPED_TRACE(tecla);
+        QTest::keySequence(j.janela.get(), QKeySequence(QString::fromLatin1(tecla)));
+        EXPECT_TRUE(waitUntil([&] {
+            QWidget* foco = QApplication::focusWidget();
+            return foco && paginas->currentWidget() && paginas->currentWidget()->isAncestorOf(foco);
+        })) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                            : std::string("no focus"));
+    }
+}
+
 // Closed at one place, the next window opens there.
 TEST_F(JanelaTest, LugarETamanhoLembradosEntreExecucoes)
 {

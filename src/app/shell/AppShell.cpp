@@ -10,11 +10,13 @@
 #include "ui/widgets/MainNavBar.h"
 #include "ui/widgets/SeletorEmpresa.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QGridLayout>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 // Any FISCORA_* address override: notes issued here are not real, and the
@@ -118,7 +120,39 @@ void AppShell::_rotaMudou()
     m_navegacao->setSelectedIndex(destino);
     m_navegacao->setVisible(m_comNavegacao);
     m_seletor->setVisible(m_comNavegacao && m_seletor->maximumHeight() > 0);
+    // Once the new screen has placed the focus itself, make sure it is on
+    // that screen: left to Qt, it falls on the company selector, where a
+    // Space meant for the screen opens the company list.
+    QTimer::singleShot(0, this, [self = QPointer<AppShell>(this)] {
+        if (self)
+            self->_focarTela();
+    });
     Q_EMIT rotaMudou();
+}
+
+void AppShell::_focarTela()
+{
+    QWidget* tela = m_paginas->currentWidget();
+    QWidget* foco = QApplication::focusWidget();
+    if (!tela || !tela->isVisible() || (foco && tela->isAncestorOf(foco)))
+        return;
+    if (foco && foco->window() != window())
+        return; // a dialog or a popup has it
+    auto podeFocar = [tela](QWidget* w) {
+        return tela->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    };
+    // The screen's search box first, else its first control in tab order.
+    for (QWidget* w : tela->findChildren<QWidget*>())
+        if (w->property("fiscoraBusca").toBool() && podeFocar(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    QWidget* w = tela->nextInFocusChain();
+    for (int passos = 0; w && w != tela && passos < 500; ++passos, w = w->nextInFocusChain())
+        if (podeFocar(w)) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
 }
 
 void AppShell::irPara(int destino)

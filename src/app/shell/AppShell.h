@@ -58,6 +58,7 @@ protected:
 
 private:
     void _rotaMudou();
+    void _focarTela();
     void _ajustarForma();
 
     QList<AppPage> m_rotas;

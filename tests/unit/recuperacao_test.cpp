@@ -6,14 +6,20 @@
 // with the program killed on the way, are in the integration tests.
 
 #include "data/db/CodeSets.h"
+#include "data/repositories/EmpresaRepo.h"
+#include "data/repositories/NotaRepo.h"
 #include "services/sefin/SefinHttpException.h"
 #include "services/sefin/SefinService.h"
 #include "services/workflows/ReconciliacaoService.h"
 #include "support/CenarioWorkflow.h"
 #include "support/QtPrinters.h"
 #include "support/SefinApiFake.h"
+#include "support/Wait.h"
+#include "ui/pages/notas/NotaDetalheController.h"
+#include "ui/pages/notas/NotasListController.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -419,3 +425,50 @@ TEST_F(CancelamentoRecuperadoTest, RefusalClosesTheEventAndKeepsTheNoteAutorizad
 }
 
 } // namespace
+
+// A note left Enviando is settled by the screen that shows it: the list as
+// it lists the note, the detail as it opens it. Each tells what it found and
+// shows the note as it now stands.
+TEST_F(RecuperacaoTest, ScreensThatShowANoteLeftEnviandoSettleIt)
+{
+    api->consultasFalham(true);
+    api->roteiroEmissao({RespostaEmissao::semResposta(), RespostaEmissao::semResposta()});
+    ASSERT_FALSE(c.emissao.emitir(c.entrada()).sucesso);
+    ASSERT_FALSE(c.emissao.emitir(c.entrada()).sucesso);
+    ASSERT_EQ(c.nota(1).status, NotaStatus::Enviando);
+    ASSERT_EQ(c.nota(2).status, NotaStatus::Enviando);
+    // The API issued the first; the second never reached it.
+    const QString primeira = api->dpsRecebidas().value(0);
+    api->guardarNfse(idDe(primeira), kChave, nfseDe(primeira, kChave));
+    api->consultasFalham(false);
+    auto conferencia = std::make_shared<ReconciliacaoService>(c.notas, c.empresas, api, c.arquivos,
+                                                              c.atividades, &c.numeros, Clock::system(), c.log);
+
+    NotaDetalheController detalhe(std::make_shared<NotaRepo>(c.db), nullptr, nullptr, nullptr, 2);
+    detalhe.conferirCom(conferencia);
+    QString achado;
+    QObject::connect(&detalhe, &NotaDetalheController::conferida, [&](const QString& m) { achado = m; });
+    detalhe.carregar();
+    ASSERT_TRUE(waitUntil([&] { return !achado.isEmpty(); }));
+    EXPECT_EQ(achado, ReconciliacaoService::mensagemNaoChegou());
+    EXPECT_TRUE(waitUntil([&] {
+        return detalhe.nota.get() && detalhe.nota.get()->status == NotaStatus::Rejeitada;
+    })) << "the detail shows the note as it now stands";
+
+    NotasListController lista(std::make_shared<NotaRepo>(c.db), std::make_shared<EmpresaRepo>(c.db));
+    lista.conferirCom(conferencia);
+    QStringList mensagens;
+    QObject::connect(&lista, &NotasListController::notasConferidas,
+                     [&](const QStringList& m) { mensagens += m; });
+    ASSERT_TRUE(waitUntil([&] { return !mensagens.isEmpty(); }));
+    EXPECT_EQ(mensagens, QStringList{S("Nota #1: ") + ReconciliacaoService::mensagemRecuperada()})
+        << "only the note still Enviando is asked about";
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<NotaComTomador> linhas = lista.notas.get();
+        return std::any_of(linhas.cbegin(), linhas.cend(), [](const NotaComTomador& l) {
+            return l.nota.id == 1 && l.nota.status == NotaStatus::Autorizada;
+        });
+    })) << "the list reloads with the recovered NFS-e";
+    EXPECT_EQ(c.nota(1).chaveAcesso, kChave);
+    EXPECT_EQ(api->dpsRecebidas().size(), 2) << "nothing was sent again";
+}

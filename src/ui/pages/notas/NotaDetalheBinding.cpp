@@ -14,6 +14,7 @@
 #include "services/sefin/SefinClient.h"
 #include "services/sefin/SefinService.h"
 #include "services/workflows/CancelamentoService.h"
+#include "services/workflows/ReconciliacaoService.h"
 #include "services/workflows/SefinApiNacional.h"
 #include "ui/pages/notas/NotaDetalheController.h"
 
@@ -53,8 +54,11 @@ void NotaDetalheBinding::registrar(ServiceRegistry& registry, const RouteInfo& r
                                                      signer, eventos](CancelamentoService* s) { delete s; });
     });
     registry.lazyPutRoute<NotaDetalheController>(escopo, [&registry, notaId] {
-        return std::make_shared<NotaDetalheController>(
+        auto controller = std::make_shared<NotaDetalheController>(
             registry.findShared<NotaRepo>(), registry.findShared<CancelamentoService>(),
             registry.findShared<NotaArquivoService>(), registry.findShared<LogService>(), notaId);
+        if (registry.isRegistered<ReconciliacaoService>())
+            controller->conferirCom(registry.findShared<ReconciliacaoService>());
+        return controller;
     });
 }

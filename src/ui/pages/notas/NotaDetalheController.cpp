@@ -11,6 +11,7 @@
 #include "services/arquivos/NotaArquivoService.h"
 #include "services/log/LogService.h"
 #include "services/workflows/CancelamentoService.h"
+#include "services/workflows/ReconciliacaoService.h"
 #include "ui/mixins/TextoDoErro.h"
 
 #include <QFile>
@@ -170,8 +171,10 @@ void NotaDetalheController::carregar()
             nota.set(detalhe ? std::optional<Nota>(detalhe->nota) : std::nullopt);
             tomador.set(detalhe ? detalhe->tomador : std::nullopt);
             carregando.set(false);
-            if (detalhe)
+            if (detalhe) {
                 _lerIdentificacao(detalhe->nota);
+                _conferir(detalhe->nota);
+            }
         },
         [this, geracao](std::exception_ptr e) {
             if (geracao != m_geracao)
@@ -180,6 +183,31 @@ void NotaDetalheController::carregar()
             erro.set(textoDoErro(e));
             carregando.set(false);
         });
+}
+
+void NotaDetalheController::conferirCom(std::shared_ptr<ReconciliacaoService> reconciliacao)
+{
+    m_reconciliacao = std::move(reconciliacao);
+}
+
+void NotaDetalheController::_conferir(const Nota& n)
+{
+    // Once per opening: a note the API could not be asked about stays
+    // Enviando and is asked about again the next time it opens.
+    if (!m_reconciliacao || m_conferida ||
+        (n.status != NotaStatus::Enviando && n.status != NotaStatus::Autorizada))
+        return;
+    m_conferida = true;
+    ControllerTask::runBloqueante(
+        this, [r = m_reconciliacao, id = n.id] { return r->reconciliar(id); },
+        [this](std::optional<DesfechoReconciliacao> desfecho) {
+            if (!desfecho)
+                return;
+            Q_EMIT conferida(desfecho->mensagem);
+            if (desfecho->situacao != DesfechoReconciliacao::Situacao::semResposta)
+                carregar();
+        },
+        [](std::exception_ptr e) { registrarFalha(QStringLiteral("conferir a nota"), e); });
 }
 
 void NotaDetalheController::_lerIdentificacao(const Nota& n)

@@ -15,6 +15,7 @@ class CancelamentoService;
 class LogService;
 class NotaArquivoService;
 class NotaRepo;
+class ReconciliacaoService;
 
 // A label and its value on one of the detail's cards.
 struct LinhaDoCard
@@ -75,6 +76,11 @@ public:
     // cancelled or replaced) rather than a preview.
     static bool notaFinal(qint64 status);
 
+    // A note left Enviando (or with a cancellation sent and unanswered) is
+    // settled with the national API in the background when it opens; the
+    // finding comes as `conferida`. Without it nothing is asked.
+    void conferirCom(std::shared_ptr<ReconciliacaoService> reconciliacao);
+
     void carregar();
     // `resposta`: true when the note was cancelled.
     void cancelar(const QString& motivo, Resposta resposta = {});
@@ -90,9 +96,12 @@ Q_SIGNALS:
     void substituida(qint64 novaNotaId);
     void edicaoPedida(qint64 notaId);
     void excluida();
+    // What asking the national API about this note found, for the user.
+    void conferida(const QString& mensagem);
 
 private:
     void _lerIdentificacao(const Nota& nota);
+    void _conferir(const Nota& nota);
     void _exportar(const std::optional<QString>& arquivo, const QString& qual,
                    const QString& mensagemSemArquivo);
 
@@ -100,6 +109,8 @@ private:
     std::shared_ptr<CancelamentoService> m_cancelamento;
     std::shared_ptr<NotaArquivoService> m_arquivos;
     std::shared_ptr<LogService> m_log;
+    std::shared_ptr<ReconciliacaoService> m_reconciliacao;
+    bool m_conferida = false;
     const qint64 m_notaId;
     quint64 m_geracao = 0;
 };

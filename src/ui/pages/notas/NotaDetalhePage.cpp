@@ -11,6 +11,7 @@
 #include "ui/widgets/AppEmptyState.h"
 #include "ui/widgets/AppErrorState.h"
 #include "ui/widgets/AppLoading.h"
+#include "ui/widgets/SnackBar.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -156,6 +157,8 @@ NotaDetalhePage::NotaDetalhePage(std::shared_ptr<NotaDetalheController> controll
         if (m_rota.abrir)
             m_rota.abrir(AppRoutes::emissao, QVariant::fromValue(qlonglong(id)), {});
     });
+    connect(m_controller.get(), &NotaDetalheController::conferida, this,
+            [this](const QString& mensagem) { SnackBar::show(this, mensagem); });
     connect(m_controller.get(), &NotaDetalheController::excluida, this,
             [this] { _voltar(); });
 

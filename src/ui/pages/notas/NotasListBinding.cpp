@@ -4,6 +4,7 @@
 #include "data/db/AppDatabase.h"
 #include "data/repositories/EmpresaRepo.h"
 #include "data/repositories/NotaRepo.h"
+#include "services/workflows/ReconciliacaoService.h"
 #include "ui/pages/notas/NotasListController.h"
 
 void NotasListBinding::registrar(ServiceRegistry& registry, const QString& escopo)
@@ -11,7 +12,10 @@ void NotasListBinding::registrar(ServiceRegistry& registry, const QString& escop
     registry.lazyPutRoute<NotaRepo>(
         escopo, [&registry] { return std::make_shared<NotaRepo>(registry.find<AppDatabase>()); });
     registry.lazyPutRoute<NotasListController>(escopo, [&registry] {
-        return std::make_shared<NotasListController>(registry.findShared<NotaRepo>(),
-                                                     registry.findShared<EmpresaRepo>());
+        auto controller = std::make_shared<NotasListController>(registry.findShared<NotaRepo>(),
+                                                                registry.findShared<EmpresaRepo>());
+        if (registry.isRegistered<ReconciliacaoService>())
+            controller->conferirCom(registry.findShared<ReconciliacaoService>());
+        return controller;
     });
 }

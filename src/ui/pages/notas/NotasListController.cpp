@@ -4,6 +4,7 @@
 #include "core/logging/AppLogger.h"
 #include "data/db/CodeSets.h"
 #include "data/repositories/EmpresaRepo.h"
+#include "services/workflows/ReconciliacaoService.h"
 #include "ui/mixins/TextoDoErro.h"
 
 #include <QRegularExpression>
@@ -136,6 +137,7 @@ void NotasListController::_carregar(bool mostrarCarregando)
                            ? std::nullopt
                            : std::optional<PosicaoNaLista>(NotaRepo::posicaoDe(pagina.linhas.last().nota));
             m_haMais = pagina.haMais;
+            _conferirEnviando(pagina.linhas);
             notas.set(std::move(pagina.linhas));
             carregando.set(false);
         },
@@ -170,6 +172,7 @@ void NotasListController::carregarPagina(PaginaPronta pronta, PaginaFalhou falho
             if (!pagina.linhas.isEmpty())
                 m_ultima = NotaRepo::posicaoDe(pagina.linhas.last().nota);
             m_haMais = pagina.haMais;
+            _conferirEnviando(pagina.linhas);
             pronta(std::move(pagina.linhas), pagina.haMais);
         },
         [this, geracao, falhou = std::move(falhou)](std::exception_ptr e) {
@@ -178,6 +181,51 @@ void NotasListController::carregarPagina(PaginaPronta pronta, PaginaFalhou falho
             GetAppLogger::instance().error(QStringLiteral("[NotasListController] página falhou"),
                                            textoDoErro(e));
             falhou();
+        });
+}
+
+void NotasListController::conferirCom(std::shared_ptr<ReconciliacaoService> reconciliacao)
+{
+    m_reconciliacao = std::move(reconciliacao);
+}
+
+void NotasListController::_conferirEnviando(const QList<NotaComTomador>& linhas)
+{
+    if (!m_reconciliacao)
+        return;
+    QList<qint64> ids;
+    for (const NotaComTomador& linha : linhas)
+        if (linha.nota.status == NotaStatus::Enviando && !m_conferidas.contains(linha.nota.id)) {
+            m_conferidas.insert(linha.nota.id);
+            ids.append(linha.nota.id);
+        }
+    if (ids.isEmpty())
+        return;
+    ControllerTask::runBloqueante(
+        this,
+        [r = m_reconciliacao, ids] {
+            QList<DesfechoReconciliacao> desfechos;
+            for (const qint64 id : ids)
+                if (std::optional<DesfechoReconciliacao> d = r->reconciliar(id))
+                    desfechos.append(*d);
+            return desfechos;
+        },
+        [this](const QList<DesfechoReconciliacao>& desfechos) {
+            QStringList mensagens;
+            bool mudou = false;
+            for (const DesfechoReconciliacao& d : desfechos) {
+                mensagens << QStringLiteral("Nota #") + QString::number(d.notaId) + QStringLiteral(": ") +
+                                 d.mensagem;
+                mudou = mudou || d.situacao != DesfechoReconciliacao::Situacao::semResposta;
+            }
+            if (!mensagens.isEmpty())
+                Q_EMIT notasConferidas(mensagens);
+            if (mudou)
+                recarregar();
+        },
+        [](std::exception_ptr e) {
+            GetAppLogger::instance().error(QStringLiteral("[NotasListController] conferir falhou"),
+                                           textoDoErro(e));
         });
 }
 

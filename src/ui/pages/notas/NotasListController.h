@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class EmpresaRepo;
+class ReconciliacaoService;
 class WatchedQueryBase;
 
 // The state of the notes list: the active company's notes in its current
@@ -59,6 +61,11 @@ public:
     // pattern (a year, or a year, a hyphen and up to two month digits).
     static bool pareceCompetencia(const QString& buscaAparada);
 
+    // Rows in Enviando are settled with the national API in the background
+    // as they are listed, each once in the list's life; what was found comes
+    // as `notasConferidas` and the list reloads when a note changed.
+    void conferirCom(std::shared_ptr<ReconciliacaoService> reconciliacao);
+
     void carregar();
     // The same list again without the loading view (coming back to it):
     // the rows change in place and the scroll position stays.
@@ -79,6 +86,8 @@ Q_SIGNALS:
     // A load went to the database (tests count them; the debounce promises
     // one per pause in typing).
     void cargaIniciada();
+    // One line per note asked about: "Nota #7: NFS-e recuperada: …".
+    void notasConferidas(const QStringList& mensagens);
 
 private:
     struct Filtro
@@ -91,6 +100,7 @@ private:
     };
     Filtro _filtroAtual() const;
     void _carregar(bool mostrarCarregando);
+    void _conferirEnviando(const QList<NotaComTomador>& linhas);
 
     std::shared_ptr<NotaRepo> m_notaRepo;
     std::shared_ptr<EmpresaRepo> m_empresaRepo;
@@ -106,4 +116,6 @@ private:
     std::optional<PosicaoNaLista> m_ultima;
     bool m_haMais = false;
     quint64 m_geracao = 0;
+    std::shared_ptr<ReconciliacaoService> m_reconciliacao;
+    QSet<qint64> m_conferidas;
 };

@@ -8,6 +8,7 @@
 #include "ui/theme/Icones.h"
 #include "ui/widgets/CardListView.h"
 #include "ui/widgets/ListStateView.h"
+#include "ui/widgets/SnackBar.h"
 
 #include <QAction>
 #include <algorithm>
@@ -86,6 +87,8 @@ NotasListPage::NotasListPage(std::shared_ptr<NotasListController> controller, Ro
     m_observacoes.push_back(m_controller->notas.listen(renderizarLinhas));
     _renderizarBusca(m_controller->busca.get());
     m_observacoes.push_back(m_controller->busca.listen([this](const QString& b) { _renderizarBusca(b); }));
+    connect(m_controller.get(), &NotasListController::notasConferidas, this,
+            [this](const QStringList& mensagens) { SnackBar::show(this, mensagens.join(QLatin1Char('\n'))); });
 }
 
 NotasListPage::~NotasListPage()

@@ -242,6 +242,11 @@ void CardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                         : misturar(AppTheme::onSurface, AppTheme::surface, 0.06));
         painter->drawRoundedRect(fundo, AppTheme::raioCard, AppTheme::raioCard);
     }
+    if (m_divisores && index.row() + 1 < index.model()->rowCount(index.parent())) {
+        painter->setPen(QPen(AppTheme::outline, 1));
+        const qreal y = option.rect.bottom() + 0.5;
+        painter->drawLine(QPointF(option.rect.left(), y), QPointF(option.rect.right(), y));
+    }
     // The keyboard's place in the list (arrows move it, Enter opens it).
     if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange)) {
         painter->setPen(QPen(AppTheme::primary, 2));

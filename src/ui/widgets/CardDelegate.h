@@ -49,6 +49,11 @@ public:
     // Where that button lies; empty when the row has no such button.
     QRect areaDaAcao(const QStyleOptionViewItem& option, const QModelIndex& index, const QString& acao) const;
 
+    // A thin line in the outline colour under every row but the last (for
+    // compact rows that sit together inside a card).
+    void setDivisores(bool divisores) { m_divisores = divisores; }
+    bool divisores() const { return m_divisores; }
+
     // The button under the pointer, drawn highlighted (the view tells).
     void setAcaoSobPonteiro(const QModelIndex& index, const QString& acao);
 
@@ -57,6 +62,7 @@ private:
     Geometria geometria(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     Aparencia m_aparencia;
+    bool m_divisores = false;
     QPersistentModelIndex m_indiceSobPonteiro;
     QString m_acaoSobPonteiro;
 };

@@ -32,6 +32,8 @@ QFrame* novoCard(const QString& nome, const std::optional<QString>& titulo, QWid
     auto* card = new QFrame(pai);
     card->setObjectName(nome);
     card->setProperty("card", true);
+    // As tall as its contents: the page's spare height goes below the cards.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* l = new QVBoxLayout(card);
     l->setContentsMargins(16, 16, 16, 16);
     l->setSpacing(12);
@@ -218,6 +220,7 @@ QFrame* ExportacaoPage::_cardHistorico()
     m_historicoView->setObjectName(QStringLiteral("historicoListView"));
     m_historicoView->setModel(m_historicoModel);
     m_historicoView->setUniformItemSizes(true);
+    m_historicoView->cardDelegate()->setDivisores(true);
     m_historicoView->setFrameShape(QFrame::NoFrame);
     // The page scrolls as a whole: the list is as tall as its rows.
     m_historicoView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,7 +31,7 @@ std::optional<QString> inteiroOuVazio(const CliArgs& a, const QString& nome)
 
 // The options as the company's texts; the records' rules judge them. What
 // is this front end's own: whole numbers where an option takes one, the
-// Simples option as its code 0 to 3, the tax rate in hundredths.
+// Simples option as its code, the tax rate in hundredths.
 EmpresaCadastro::Textos textosEmpresa(const CliArgs& a)
 {
     EmpresaCadastro::Textos t;
@@ -40,12 +40,9 @@ EmpresaCadastro::Textos textosEmpresa(const CliArgs& a)
     t.codigoMunicipioIbge = a.option(QStringLiteral("ibge"));
     t.email = a.option(QStringLiteral("email"));
     t.inscricaoMunicipal = a.option(QStringLiteral("im"));
-    if (const auto simples = a.integer(QStringLiteral("simples"))) {
-        if (*simples < 0 || *simples > 3)
-            throw ValidationException(QStringLiteral("Opção pelo Simples Nacional deve ser 0, 1, 2 ou 3."),
-                                      QStringLiteral("opcaoSimplesNacional"));
+    // The shared rules judge the code (1 to 3, required for a new company).
+    if (const auto simples = a.integer(QStringLiteral("simples")))
         t.opcaoSimplesNacional = QString::number(*simples);
-    }
     t.regimeEspecialTributacao = inteiroOuVazio(a, QStringLiteral("regime"));
     if (const auto ptottrib = inteiroOuVazio(a, QStringLiteral("ptottrib")))
         t.pTotTribSnEscalada =
@@ -153,7 +150,7 @@ QList<Comando> EmpresaCommands::comandos()
         {QStringLiteral("banco"), QStringLiteral("  banco info\n"), banco},
         {QStringLiteral("empresa"),
          QStringLiteral(
-             "  empresa criar --cnpj --razao-social --ibge --email [--im] [--simples 0-3] [--regime]\n"
+             "  empresa criar --cnpj --razao-social --ibge --email --simples 1-3 [--im] [--regime]\n"
              "                [--ptottrib CENTESIMOS] [--telefone] [--ambiente 1|2] [--serie] "
              "[--ultima-nfse]\n"
              "  empresa atualizar ID [as mesmas opções, todas opcionais]\n"

@@ -35,7 +35,8 @@ QStringList empresa(const QString& cnpj, const QString& razao)
             QStringLiteral("--cnpj"),         cnpj,
             QStringLiteral("--razao-social"), razao,
             QStringLiteral("--ibge"),         QStringLiteral("3550308"),
-            QStringLiteral("--email"),        QStringLiteral("contato@exemplo.com.br")};
+            QStringLiteral("--email"),        QStringLiteral("contato@exemplo.com.br"),
+            QStringLiteral("--simples"),      QStringLiteral("1")};
 }
 
 } // namespace
@@ -79,6 +80,11 @@ TEST(FiscoraCliTest, CompaniesAreCreatedOnceAndRefusalsExitWithTwo)
          QStringLiteral("CNPJ inválido")},
         {empresa(QStringLiteral("11444777000161"), QStringLiteral("  ")),
          QStringLiteral("Razão social é obrigatório")},
+        // No Simples code is no default: the national layout has no 0.
+        {empresa(QStringLiteral("11444777000161"), QStringLiteral("Segunda")).mid(0, 10),
+         QStringLiteral("Código do Simples é obrigatório")},
+        {empresa(QStringLiteral("11444777000161"), QStringLiteral("Segunda")).mid(0, 11) + QStringList{QStringLiteral("0")},
+         QStringLiteral("Escolha 1 (não optante), 2 (MEI) ou 3 (ME/EPP) como opção pelo Simples Nacional.")},
         {{QStringLiteral("empresa"), QStringLiteral("atualizar"), QStringLiteral("1"),
           QStringLiteral("--serie"), QStringLiteral("50000")},
          QStringLiteral("Use uma série entre 1 e 49999")},

@@ -256,15 +256,20 @@ TEST(EmpresaCadastroTest, TextosAusentesNaAtualizacaoNaoMudamNadaEVaziosLimpam)
     EXPECT_EQ(falha<EmpresaCadastro>(t, OperacaoCadastro::criacao),
               std::pair(QStringLiteral("CNPJ é obrigatório"), QStringLiteral("cnpj")));
 
-    // Columns with a default may be left out of a creation.
+    // Columns with a default may be left out of a creation, except the
+    // Simples code: its column's 0 is not a code the national layout takes.
     EmpresaCadastro::Textos minima;
     minima.cnpj = QStringLiteral("11222333000181");
     minima.razaoSocial = QStringLiteral("A");
     minima.codigoMunicipioIbge = QStringLiteral("3550308");
     minima.email = QStringLiteral("a@b.com");
+    EXPECT_EQ(falha<EmpresaCadastro>(minima, OperacaoCadastro::criacao),
+              std::pair(QStringLiteral("Código do Simples é obrigatório"), QStringLiteral("opcaoSimplesNacional")));
+    minima.opcaoSimplesNacional = QStringLiteral("1");
     const EmpresasCompanion c = EmpresaCadastro::converter(minima, OperacaoCadastro::criacao);
     EXPECT_FALSE(c.serieDps.present());
-    EXPECT_FALSE(c.opcaoSimplesNacional.present());
+    ASSERT_TRUE(c.opcaoSimplesNacional.present());
+    EXPECT_EQ(c.opcaoSimplesNacional.value(), 1);
     EXPECT_FALSE(c.ambienteAtivo.present());
 }
 

@@ -119,6 +119,8 @@ const EmpresaCadastro::Regras& EmpresaCadastro::regras()
         {.id = Campo::opcaoSimplesNacional,
          .nome = QStringLiteral("opcaoSimplesNacional"),
          .texto = &Textos::opcaoSimplesNacional,
+         // No code is a default: 0 is not in the national list either.
+         .exigidoNaCriacao = true,
          .validar = validarOpcaoSimples,
          .converter =
              [](const QString& t, EmpresasCompanion& c) {

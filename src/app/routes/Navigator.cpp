@@ -86,8 +86,8 @@ void Navigator::abrir(const QString& caminho, const QVariant& argumentos, AoFech
         throw std::logic_error("rota desconhecida: " + caminho.toStdString());
     info->escopo = QStringLiteral("rota-") + QString::number(g_proximoEscopo++);
     const QPointer<Navigator> self(this);
-    // A screen built in parallel may not be in the table yet: asking for it
-    // does nothing rather than end the program.
+    // A path the table lacks (a screen this build does not have) is ignored
+    // rather than ending the program.
     info->abrir = [self](const QString& destino, const QVariant& args, AoFechar depois) {
         if (self && self->temRota(destino))
             self->push(destino, args, std::move(depois));

@@ -22,8 +22,8 @@
 
 namespace {
 
-// Asked of the route table at run time: a screen built in parallel appears
-// as soon as its route does.
+// Asked of the route table at run time: an action to a screen shows only
+// where the table has its route.
 bool rotaExiste(const QString& nome)
 {
     const QList<AppPage> rotas = AppPages::routes();

@@ -12,19 +12,14 @@
 #include "services/sefin/SefinService.h"
 #include "services/workflows/SefinApiNacional.h"
 #include "support/CenarioWorkflow.h"
-#include "support/EnderecosDeTeste.h"
 #include "support/QtPrinters.h"
+#include "support/SimuladorSefin.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <mutex>
@@ -43,15 +38,6 @@ QString S(const char* utf8)
 
 const QString kMotivo = S("Valor do serviço informado com erro");
 
-QString caminhoDoSimulador()
-{
-#ifdef FISCORA_SEFIN_SIM_PATH
-    return QStringLiteral(FISCORA_SEFIN_SIM_PATH);
-#else
-    return QStringLiteral(FISCORA_BINARY_DIR "/tools/sefin-sim/sefin-sim");
-#endif
-}
-
 QString elemento(const QString& xml, const char* nome)
 {
     const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(nome)));
@@ -64,64 +50,18 @@ QByteArray ler(const QString& caminho)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Plain HTTP to the simulator's control port, outside the code under test.
-struct RespostaHttp
-{
-    long status = 0;
-    QByteArray corpo;
-};
-
-RespostaHttp controleHttp(const char* metodo, const QString& url, const QByteArray& corpo = {})
-{
-    RespostaHttp r;
-    CURL* h = curl_easy_init();
-    const QByteArray endereco = url.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, endereco.constData());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo);
-    curl_slist* cabecalhos = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos);
-    if (!corpo.isNull()) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.constData());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(corpo.size()));
-    }
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &r.corpo);
-    curl_easy_setopt(
-        h, CURLOPT_WRITEFUNCTION, +[](char* dados, size_t t, size_t n, void* destino) -> size_t {
-            static_cast<QByteArray*>(destino)->append(dados, static_cast<qsizetype>(t * n));
-            return t * n;
-        });
-    curl_easy_perform(h);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
-    curl_slist_free_all(cabecalhos);
-    curl_easy_cleanup(h);
-    return r;
-}
-
 // The simulator process, shared by the file's tests.
+SimuladorSefin* simulador = nullptr;
+
 struct Simulador
 {
-    static inline QProcess* processo = nullptr;
-    static inline QTemporaryDir* pasta = nullptr;
-    static inline QHash<QString, QString> saida;
-
-    static QString controle(const QString& rota = {})
-    {
-        return saida.value(QStringLiteral("sefin-controle")) + rota;
-    }
-
     static void cenario(const QJsonObject& c)
     {
-        const RespostaHttp r = controleHttp("POST", controle(QStringLiteral("/cenarios")),
-                                            QJsonDocument(c).toJson(QJsonDocument::Compact));
-        ASSERT_EQ(r.status, 201) << r.corpo.toStdString();
+        ASSERT_TRUE(simulador->cenario(c)) << QJsonDocument(c).toJson().toStdString();
     }
-
-    static QJsonArray notas()
-    {
-        return QJsonDocument::fromJson(controleHttp("GET", controle(QStringLiteral("/notas"))).corpo).array();
-    }
+    static QJsonArray notas() { return simulador->notas(); }
+    // No notes, scenarios or requests left by the test before.
+    static bool limpar() { return simulador->limpar(); }
 };
 
 // The national API as the workflows meet it in the program: SefinApiNacional
@@ -246,64 +186,18 @@ private:
 class EmissaoSimuladorTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        Simulador::pasta = new QTemporaryDir;
-        // The simulator makes its own server certificates in its folder and
-        // trusts the authority of the test A1 for the company's connection.
-        const QString caClientes = Simulador::pasta->filePath(QStringLiteral("ca-clientes.pem"));
-        QFile arquivo(caClientes);
-        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
-        arquivo.write(CertificateFactory::a1().ca.pem());
-        arquivo.close();
-
-        const QString programa = caminhoDoSimulador();
-        ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
-        Simulador::processo = new QProcess;
-        Simulador::processo->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        Simulador::processo->start(programa, {QStringLiteral("--sefin-certificados"),
-                                              Simulador::pasta->filePath(QStringLiteral("certs")),
-                                              QStringLiteral("--sefin-ca-clientes"), caClientes,
-                                              QStringLiteral("--xsd"),
-                                              QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020")});
-        ASSERT_TRUE(Simulador::processo->waitForStarted(10000));
-        QHash<QString, QString>& saida = Simulador::saida;
-        while (!saida.contains(QStringLiteral("sefin-ca")) && Simulador::processo->waitForReadyRead(60000)) {
-            while (Simulador::processo->canReadLine()) {
-                const QString linha = QString::fromUtf8(Simulador::processo->readLine()).trimmed();
-                const qsizetype espaco = linha.indexOf(QLatin1Char(' '));
-                saida.insert(linha.left(espaco), linha.mid(espaco + 1));
-            }
-        }
-        ASSERT_FALSE(saida.value(QStringLiteral("sefin")).isEmpty())
-            << "sefin-sim não informou a API nacional";
-        ASSERT_FALSE(saida.value(QStringLiteral("sefin-controle")).isEmpty());
-        qputenv(SefinClient::variavelUrlHomologacao, saida.value(QStringLiteral("sefin")).toUtf8());
-        qputenv(SefinClient::variavelCaExtra, saida.value(QStringLiteral("sefin-ca")).toUtf8());
-    }
+    static void SetUpTestSuite() { simulador = new SimuladorSefin; }
 
     static void TearDownTestSuite()
     {
-        if (Simulador::processo) {
-            Simulador::processo->terminate();
-            if (!Simulador::processo->waitForFinished(10000)) {
-                Simulador::processo->kill();
-                Simulador::processo->waitForFinished(5000);
-            }
-            delete Simulador::processo;
-            Simulador::processo = nullptr;
-        }
-        delete Simulador::pasta;
-        Simulador::pasta = nullptr;
-        EnderecosDeTeste::restaurar(SefinClient::variavelUrlHomologacao);
-        EnderecosDeTeste::restaurar(SefinClient::variavelCaExtra);
+        delete simulador;
+        simulador = nullptr;
     }
 
     void SetUp() override
     {
-        ASSERT_NE(Simulador::processo, nullptr);
-        // No notes, scenarios or requests left by the test before.
-        ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
+        ASSERT_NE(simulador, nullptr);
+        ASSERT_TRUE(Simulador::limpar());
     }
 
     ~EmissaoSimuladorTest() override
@@ -431,7 +325,7 @@ TEST_F(EmissaoSimuladorTest, RefusalsTheWorkflowRecoversFrom)
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
+        ASSERT_TRUE(Simulador::limpar());
         auto apiCaso = std::make_shared<ApiSimulador>();
         CenarioWorkflow cenario(apiCaso);
         EmpresasCompanion e;
@@ -464,7 +358,7 @@ TEST_F(EmissaoSimuladorTest, AcceptedDpsWhoseAnswerIsLostEndsAutorizadaWithoutAS
 {
     for (const char* tipo : {"aceitaEAtrasa", "aceitaEDerruba"}) {
         SCOPED_TRACE(tipo);
-        ASSERT_EQ(controleHttp("DELETE", Simulador::controle()).status, 204);
+        ASSERT_TRUE(Simulador::limpar());
         // Time-outs long enough for a loaded machine's handshake, shorter
         // than the simulator's hold.
         auto apressada = std::make_shared<ApiSimulador>(10s);

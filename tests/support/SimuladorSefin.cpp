@@ -72,9 +72,9 @@ QString SimuladorSefin::controle(const QString& rota) const
     return m_saida.value(QStringLiteral("sefin-controle")) + rota;
 }
 
-void SimuladorSefin::limpar()
+bool SimuladorSefin::limpar()
 {
-    http("DELETE", controle());
+    return http("DELETE", controle()).status == 204;
 }
 
 bool SimuladorSefin::cenario(const QJsonObject& c)

@@ -32,8 +32,8 @@ public:
     SimuladorSefin(const SimuladorSefin&) = delete;
     SimuladorSefin& operator=(const SimuladorSefin&) = delete;
 
-    // Forgets scenarios, requests and notes.
-    void limpar();
+    // Forgets scenarios, requests and notes; false when it refused.
+    bool limpar();
     // Adds a scenario (see SefinNacionalSimulador); false when refused.
     bool cenario(const QJsonObject& c);
     // The notes it issued and the requests it served.

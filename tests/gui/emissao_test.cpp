@@ -22,7 +22,7 @@
 #include "services/certificates/CertificadoService.h"
 #include "support/CenarioWorkflow.h"
 #include "support/CertificateFactory.h"
-#include "support/SimuladorCompartilhado.h"
+#include "support/SimuladorSefin.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/emissao/EmissaoController.h"
@@ -66,11 +66,17 @@ protected:
             SecureStore::setPlatform(std::make_shared<LibsecretSecureStore>());
         else
             SecureStore::setPlatform(std::make_shared<MemorySecureStore>());
-        ASSERT_TRUE(SimuladorCompartilhado::iniciar());
+        simulador = new SimuladorSefin;
         InitialBinding::dependencies(registry());
     }
 
-    static void TearDownTestSuite() { SimuladorCompartilhado::parar(); }
+    static void TearDownTestSuite()
+    {
+        delete simulador;
+        simulador = nullptr;
+    }
+
+    static inline SimuladorSefin* simulador = nullptr;
 
     EmissaoPageTest()
     {

@@ -28,6 +28,7 @@
 #include "services/workflows/NumeroDpsService.h"
 #include "services/workflows/SefinApiNacional.h"
 #include "support/CertificateFactory.h"
+#include "support/SimuladorSefin.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 #include "ui/pages/notas/NotaDetalhePage.h"
@@ -39,25 +40,13 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
-
-QString caminhoDoSimulador()
-{
-#ifdef FISCORA_SEFIN_SIM_PATH
-    return QStringLiteral(FISCORA_SEFIN_SIM_PATH);
-#else
-    return QStringLiteral(FISCORA_BINARY_DIR "/tools/sefin-sim/sefin-sim");
-#endif
-}
 
 ServiceRegistry& registry()
 {
@@ -70,38 +59,11 @@ const QString kMotivo = QStringLiteral("Valor do servico informado com erro");
 class NotasEstradaTest : public ::testing::Test
 {
 protected:
-    static inline QProcess* simulador = nullptr;
-    static inline QTemporaryDir* pasta = nullptr;
+    static inline SimuladorSefin* simulador = nullptr;
 
     static void SetUpTestSuite()
     {
-        pasta = new QTemporaryDir;
-        const QString caClientes = pasta->filePath(QStringLiteral("ca-clientes.pem"));
-        QFile arquivo(caClientes);
-        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
-        arquivo.write(CertificateFactory::a1().ca.pem());
-        arquivo.close();
-        const QString programa = caminhoDoSimulador();
-        ASSERT_TRUE(QFileInfo::exists(programa)) << "compile o alvo sefin-sim: " << programa.toStdString();
-        simulador = new QProcess;
-        simulador->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulador->start(programa,
-                         {QStringLiteral("--sefin-certificados"), pasta->filePath(QStringLiteral("certs")),
-                          QStringLiteral("--sefin-ca-clientes"), caClientes, QStringLiteral("--xsd"),
-                          QStringLiteral(FISCORA_REFERENCE_DIR "/xsd/nt009-20261020")});
-        ASSERT_TRUE(simulador->waitForStarted(10000));
-        QHash<QString, QString> saida;
-        while (!saida.contains(QStringLiteral("sefin-ca")) && simulador->waitForReadyRead(60000)) {
-            while (simulador->canReadLine()) {
-                const QString linha = QString::fromUtf8(simulador->readLine()).trimmed();
-                const qsizetype espaco = linha.indexOf(QLatin1Char(' '));
-                saida.insert(linha.left(espaco), linha.mid(espaco + 1));
-            }
-        }
-        ASSERT_FALSE(saida.value(QStringLiteral("sefin")).isEmpty());
-        qputenv(SefinClient::variavelUrlHomologacao, saida.value(QStringLiteral("sefin")).toUtf8());
-        qputenv(SefinClient::variavelCaExtra, saida.value(QStringLiteral("sefin-ca")).toUtf8());
-
+        simulador = new SimuladorSefin;
         static TempDir documentos;
         qputenv("FISCORA_DOCUMENTS_DIR", documentos.path().toUtf8());
         SecureStore::setPlatform(std::make_shared<MemorySecureStore>());
@@ -110,17 +72,8 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (simulador) {
-            simulador->terminate();
-            if (!simulador->waitForFinished(10000)) {
-                simulador->kill();
-                simulador->waitForFinished(5000);
-            }
-            delete simulador;
-            simulador = nullptr;
-        }
-        delete pasta;
-        pasta = nullptr;
+        delete simulador;
+        simulador = nullptr;
     }
 
     ~NotasEstradaTest() override

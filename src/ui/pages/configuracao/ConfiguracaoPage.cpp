@@ -11,6 +11,7 @@
 #include "ui/pages/configuracao/ImportarXmlWidget.h"
 #include "ui/pages/configuracao/TextoSelecionavel.h"
 #include "ui/theme/AppTheme.h"
+#include "ui/widgets/AppCard.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppConfirmDialog.h"
 #include "ui/widgets/AppErrorState.h"
@@ -51,22 +52,6 @@ enum Indice
 
 // A form reads best at a bounded width, centred in a wide window.
 constexpr int larguraMaximaConteudo = 880;
-
-QFrame* novoCard(const QString& nome, const QString& titulo, QWidget* pai, QVBoxLayout** layout)
-{
-    auto* card = new QFrame(pai);
-    card->setObjectName(nome);
-    card->setProperty("card", true);
-    auto* l = new QVBoxLayout(card);
-    l->setContentsMargins(16, 16, 16, 16);
-    l->setSpacing(12);
-    auto* rotulo = new QLabel(titulo, card);
-    rotulo->setObjectName(nome + QStringLiteral("TituloLabel"));
-    rotulo->setFont(AppTheme::fonte(AppTheme::tamanhoCorpo, true));
-    l->addWidget(rotulo);
-    *layout = l;
-    return card;
-}
 
 QLabel* link(const QString& texto, const QUrl& destino, const QString& nome, QWidget* pai)
 {
@@ -175,7 +160,7 @@ void ConfiguracaoPage::_abrirRota(const RouteInfo& rota)
 QFrame* ConfiguracaoPage::_cardAmbiente()
 {
     QVBoxLayout* layout = nullptr;
-    auto* card = novoCard(QStringLiteral("ambienteCard"), QStringLiteral("Ambiente"), this, &layout);
+    auto* card = AppCard::novo(QStringLiteral("ambienteCard"), QStringLiteral("Ambiente"), this, &layout);
     layout->setSpacing(6);
     auto* linha = new QHBoxLayout;
     linha->setSpacing(16);
@@ -234,7 +219,7 @@ void ConfiguracaoPage::_escolherAmbiente(int codigo)
 QFrame* ConfiguracaoPage::_cardEmpresa()
 {
     QVBoxLayout* layout = nullptr;
-    auto* card = novoCard(QStringLiteral("empresaCard"), QStringLiteral("Empresa"), this, &layout);
+    auto* card = AppCard::novo(QStringLiteral("empresaCard"), QStringLiteral("Empresa"), this, &layout);
     QHBoxLayout* linha = nullptr;
     for (const ConfiguracaoFormulario::Campo& campo : ConfiguracaoFormulario::campos()) {
         QLineEdit* edit = bindString(m_controller->valor(campo.id));
@@ -299,7 +284,7 @@ QFrame* ConfiguracaoPage::_cardDesenvolvedor()
 {
     QVBoxLayout* layout = nullptr;
     auto* card =
-        novoCard(QStringLiteral("desenvolvedorCard"), QStringLiteral("Desenvolvedor"), this, &layout);
+        AppCard::novo(QStringLiteral("desenvolvedorCard"), QStringLiteral("Desenvolvedor"), this, &layout);
     const QString nome = QString::fromUtf8(FISCORA_DEV_NOME).trimmed();
     const QString email = QString::fromUtf8(FISCORA_DEV_EMAIL).trimmed();
     const QString telefone = QString::fromUtf8(FISCORA_DEV_TELEFONE).trimmed();

@@ -9,6 +9,7 @@
 #include "ui/pages/emissao/EscolhaListModel.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
+#include "ui/widgets/AppCard.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppErrorState.h"
 #include "ui/widgets/AppLoading.h"
@@ -43,22 +44,6 @@ constexpr int alturaMaximaServicos = 240;
 QString S(const char* utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-QFrame* novoCard(const QString& nome, const QString& titulo, QWidget* pai, QVBoxLayout** layout)
-{
-    auto* card = new QFrame(pai);
-    card->setObjectName(nome);
-    card->setProperty("card", true);
-    auto* l = new QVBoxLayout(card);
-    l->setContentsMargins(16, 16, 16, 16);
-    l->setSpacing(12);
-    auto* rotulo = new QLabel(titulo, card);
-    rotulo->setObjectName(nome + QStringLiteral("TituloLabel"));
-    rotulo->setFont(AppTheme::fonte(AppTheme::tamanhoCorpo, true));
-    l->addWidget(rotulo);
-    *layout = l;
-    return card;
 }
 
 QLabel* texto(const QString& conteudo, const QString& nome, QWidget* pai,
@@ -179,7 +164,7 @@ QWidget* EmissaoPage::_formulario()
 QFrame* EmissaoPage::_cardTomador(QWidget* pai)
 {
     QVBoxLayout* layout = nullptr;
-    auto* card = novoCard(QStringLiteral("tomadorCard"), QStringLiteral("Tomador"), pai, &layout);
+    auto* card = AppCard::novo(QStringLiteral("tomadorCard"), QStringLiteral("Tomador"), pai, &layout);
 
     m_busca = new QLineEdit;
     m_busca->setObjectName(QStringLiteral("buscaTomadorLineEdit"));
@@ -222,7 +207,7 @@ QFrame* EmissaoPage::_cardTomador(QWidget* pai)
 QFrame* EmissaoPage::_cardServico(QWidget* pai)
 {
     QVBoxLayout* layout = nullptr;
-    auto* card = novoCard(QStringLiteral("servicoCard"), QStringLiteral("Serviço e valores"), pai, &layout);
+    auto* card = AppCard::novo(QStringLiteral("servicoCard"), QStringLiteral("Serviço e valores"), pai, &layout);
 
     m_servicosComLista = new QWidget(card);
     m_servicosComLista->setObjectName(QStringLiteral("servicosContainer"));

@@ -4,6 +4,7 @@
 #include "ui/pages/exportacao/ExportacaoController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
+#include "ui/widgets/AppCard.h"
 #include "ui/widgets/BarraDeTitulo.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppEmptyState.h"
@@ -26,24 +27,11 @@
 
 namespace {
 
-QFrame* novoCard(const QString& nome, const std::optional<QString>& titulo, QWidget* pai,
-                 QVBoxLayout** layout)
+// As tall as its contents: the page's spare height goes below the cards.
+QFrame* novoCard(const QString& nome, const QString& titulo, QWidget* pai, QVBoxLayout** layout)
 {
-    auto* card = new QFrame(pai);
-    card->setObjectName(nome);
-    card->setProperty("card", true);
-    // As tall as its contents: the page's spare height goes below the cards.
+    QFrame* card = AppCard::novo(nome, titulo, pai, layout);
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto* l = new QVBoxLayout(card);
-    l->setContentsMargins(16, 16, 16, 16);
-    l->setSpacing(12);
-    if (titulo) {
-        auto* rotulo = new QLabel(*titulo, card);
-        rotulo->setObjectName(nome + QStringLiteral("TituloLabel"));
-        rotulo->setFont(AppTheme::fonte(AppTheme::tamanhoCorpo, true));
-        l->addWidget(rotulo);
-    }
-    *layout = l;
     return card;
 }
 
@@ -126,7 +114,7 @@ void ExportacaoPage::recarregar()
 QFrame* ExportacaoPage::_cardFiltro()
 {
     QVBoxLayout* layout = nullptr;
-    auto* card = novoCard(QStringLiteral("filtroCard"), std::nullopt, this, &layout);
+    auto* card = novoCard(QStringLiteral("filtroCard"), QString(), this, &layout);
 
     m_modo = new EscolhaSegmentada({{QStringLiteral("Competência"), QStringLiteral("competenciaButton"),
                                      static_cast<int>(ModoFiltroExportacao::competencia)},
@@ -306,7 +294,7 @@ void ExportacaoPage::_renderizarResultado()
         m_resultado->setObjectName(QStringLiteral("erroExportacaoState"));
     } else if (!arquivo.isEmpty()) {
         QVBoxLayout* layout = nullptr;
-        auto* card = novoCard(QStringLiteral("resultadoCard"), std::nullopt, pai, &layout);
+        auto* card = novoCard(QStringLiteral("resultadoCard"), QString(), pai, &layout);
         auto* cabecalho = new QHBoxLayout;
         cabecalho->setSpacing(8);
         auto* icone = new QLabel(card);

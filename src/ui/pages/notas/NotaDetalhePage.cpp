@@ -7,6 +7,7 @@
 #include "ui/pages/notas/NotaDetalheController.h"
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/Icones.h"
+#include "ui/widgets/AppCard.h"
 #include "ui/widgets/AppButton.h"
 #include "ui/widgets/AppEmptyState.h"
 #include "ui/widgets/AppErrorState.h"
@@ -42,22 +43,6 @@ void limparCard(QFrame* card)
         }
         delete item;
     }
-}
-
-QFrame* novoCard(const QString& nome, const QString& titulo, QWidget* pai)
-{
-    auto* card = new QFrame(pai);
-    card->setObjectName(nome);
-    card->setProperty("card", true);
-    auto* l = new QVBoxLayout(card);
-    l->setContentsMargins(16, 16, 16, 16);
-    l->setSpacing(10);
-    auto* rotulo = new QLabel(titulo, card);
-    rotulo->setObjectName(nome + QStringLiteral("TituloLabel"));
-    rotulo->setFont(AppTheme::fonte(AppTheme::tamanhoCorpo, true));
-    rotulo->setVisible(!titulo.isEmpty());
-    l->addWidget(rotulo);
-    return card;
 }
 
 // Label and value rows: the label in the small style in a fixed column.
@@ -131,10 +116,10 @@ NotaDetalhePage::NotaDetalhePage(std::shared_ptr<NotaDetalheController> controll
     auto* coluna = new QVBoxLayout(m_conteudo);
     coluna->setContentsMargins(16, 16, 16, 24);
     coluna->setSpacing(16);
-    m_statusCard = novoCard(QStringLiteral("statusCard"), QString(), m_conteudo);
-    m_dadosCard = novoCard(QStringLiteral("dadosCard"), QStringLiteral("Dados da nota"), m_conteudo);
-    m_tomadorCard = novoCard(QStringLiteral("tomadorCard"), QStringLiteral("Tomador"), m_conteudo);
-    m_acoesCard = novoCard(QStringLiteral("acoesCard"), QStringLiteral("Ações"), m_conteudo);
+    m_statusCard = AppCard::novo(QStringLiteral("statusCard"), QString(), m_conteudo, nullptr, 10);
+    m_dadosCard = AppCard::novo(QStringLiteral("dadosCard"), QStringLiteral("Dados da nota"), m_conteudo, nullptr, 10);
+    m_tomadorCard = AppCard::novo(QStringLiteral("tomadorCard"), QStringLiteral("Tomador"), m_conteudo, nullptr, 10);
+    m_acoesCard = AppCard::novo(QStringLiteral("acoesCard"), QStringLiteral("Ações"), m_conteudo, nullptr, 10);
     for (QFrame* card : {m_statusCard, m_dadosCard, m_tomadorCard, m_acoesCard})
         coluna->addWidget(card);
     coluna->addStretch();
